@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+// The run command's flag values, filled by the command-line parser.
+struct RunCommandFlags {
+  std::string ProfileName;  // --profile
+  std::string IamRole;      // --role, may be empty
+  std::string ModName;      // --package
+};

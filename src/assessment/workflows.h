@@ -1,0 +1,20 @@
+#pragma once
+
+#include "assessment/run_command_flags.h"
+
+#include <string>
+#include <vector>
+
+// Handlers of the run, package and stop commands. Each returns normally on
+// success; every failure that stops the work ends the process through the
+// status log (exit status 1).
+
+// run: validate the package, replace any assessment container by a fresh one,
+// wait for it, run the package and export the report. `args` is ignored.
+void runContainer(const std::vector<std::string>& args, RunCommandFlags flags);
+
+// package: run the package named by args[0] in the running container.
+void loadPackage(const std::vector<std::string>& args);
+
+// stop: remove the assessment container.
+void stopContainer(const std::vector<std::string>& args);

@@ -1,0 +1,21 @@
+#include "console/output.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+void writeToFd(int fd, std::string_view text) {
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // EPIPE, EBADF, ENOSPC, ...: the text is lost, the work goes on
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void writeStdout(std::string_view text) { writeToFd(STDOUT_FILENO, text); }
+void writeStderr(std::string_view text) { writeToFd(STDERR_FILENO, text); }

@@ -1,0 +1,5 @@
+#pragma once
+
+// The one container the tool manages: started under this name, listed,
+// probed, copied from and asked for its log under it.
+inline constexpr const char* containerName = "quorvel-insights";

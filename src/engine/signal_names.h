@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+// The conventional English name of a signal ("killed", "segmentation fault");
+// numbers outside 1..31 are named "signal N".
+std::string signalName(int signalNumber);

@@ -1,0 +1,168 @@
+#include "engine/subprocess.h"
+
+#include "engine/signal_names.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::string startFailure(const std::string& program, int error) {
+  return "start " + program + ": " + std::strerror(error);
+}
+
+// Moves a descriptor above the standard three, so that a tool started with a
+// closed standard descriptor never hands the child its own pipe end as stdin.
+int liftAboveStandardFds(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(fd);
+  return lifted;
+}
+
+void readToEnd(int fd, std::string& out) {
+  char chunk[1 << 16];
+  while (true) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      out.append(chunk, static_cast<size_t>(n));
+    } else if (n == 0) {
+      return;
+    } else if (errno != EINTR) {
+      return;
+    }
+  }
+}
+
+int waitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+// The kernel's own sigaction record. The C library's sigaction() refuses to
+// touch the few real-time signals it reserves for itself, and its
+// posix_spawn() leaves those ignored in the child; the raw system call
+// resets them like every other signal.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  unsigned long mask;
+};
+
+// Runs in the vfork child, which shares the parent's memory until execve:
+// only system calls and plain stores, no allocation, no locks.
+[[noreturn]] void execChild(const char* path, char* const* argv, int pipeWriteFd, volatile int* execErrno) {
+  KernelSigaction defaultAction{SIG_DFL, 0, nullptr, 0};
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    ::syscall(SYS_rt_sigaction, sig, &defaultAction, nullptr, sizeof(unsigned long));
+  }
+  int devNull = ::open("/dev/null", O_RDONLY);
+  if (devNull < 0 || ::dup2(devNull, STDIN_FILENO) < 0 || ::dup2(pipeWriteFd, STDOUT_FILENO) < 0 ||
+      ::dup2(pipeWriteFd, STDERR_FILENO) < 0) {
+    *execErrno = errno;
+    ::_exit(127);
+  }
+  sigset_t noSignals;
+  sigemptyset(&noSignals);
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &noSignals, nullptr, sizeof(unsigned long));
+  ::execve(path, argv, environ);
+  *execErrno = errno;
+  ::_exit(127);
+}
+
+// Starts the child with vfork, which neither copies the address space nor
+// returns before the child has called execve or exited. Every signal is
+// blocked meanwhile, so that no handler of the parent runs in the child.
+// Returns the child's pid, or -1 with the error number in *error.
+pid_t spawnChild(const std::string& path, char* const* argv, int pipeWriteFd, int* error) {
+  sigset_t allSignals, saved;
+  sigfillset(&allSignals);
+  ::pthread_sigmask(SIG_SETMASK, &allSignals, &saved);
+  volatile int execErrno = 0;
+  pid_t pid = ::vfork();
+  if (pid == 0) execChild(path.c_str(), argv, pipeWriteFd, &execErrno);
+  int forkErrno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (pid < 0) {
+    *error = forkErrno;
+    return -1;
+  }
+  if (execErrno != 0) {
+    // The child never became the program; reap it here.
+    int ignored;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    *error = execErrno;
+    return -1;
+  }
+  return pid;
+}
+
+}  // namespace
+
+std::string describeWaitStatus(int waitStatus) {
+  if (WIFEXITED(waitStatus)) {
+    int code = WEXITSTATUS(waitStatus);
+    return code == 0 ? std::string() : "exit status " + std::to_string(code);
+  }
+  if (WIFSIGNALED(waitStatus)) {
+    std::string text = "signal: " + signalName(WTERMSIG(waitStatus));
+    if (WCOREDUMP(waitStatus)) text += " (core dumped)";
+    return text;
+  }
+  return "unknown wait status " + std::to_string(waitStatus);
+}
+
+ProcessRun runProcess(const std::string& programPath, const std::vector<std::string>& argv) {
+  ProcessRun run;
+  const std::string& program = argv.empty() ? programPath : argv.front();
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    run.failure = startFailure(program, errno);
+    return run;
+  }
+  int readFd = liftAboveStandardFds(fds[0]);
+  int writeFd = liftAboveStandardFds(fds[1]);
+  if (readFd < 0 || writeFd < 0) {
+    run.failure = startFailure(program, errno);
+    if (readFd >= 0) ::close(readFd);
+    if (writeFd >= 0) ::close(writeFd);
+    return run;
+  }
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+  args.push_back(nullptr);
+
+  int spawnError = 0;
+  pid_t pid = spawnChild(programPath, args.data(), writeFd, &spawnError);
+  // The parent keeps only the read end: the pipe reaches its end once every
+  // writer (the child and anything it left behind) has closed it.
+  ::close(writeFd);
+  if (pid < 0) {
+    ::close(readFd);
+    run.failure = startFailure(program, spawnError);
+    return run;
+  }
+
+  readToEnd(readFd, run.output);
+  ::close(readFd);
+  int status = waitForChild(pid);
+  run.failure = status < 0 ? startFailure(program, errno) : describeWaitStatus(status);
+  return run;
+}
