@@ -1,6 +1,54 @@
 #include "assessment/workflows.h"
 
-// Placeholder bodies until the assessment workflow lands.
-void runContainer(const std::vector<std::string>&, RunCommandFlags) {}
-void loadPackage(const std::vector<std::string>&) {}
-void stopContainer(const std::vector<std::string>&) {}
+#include "assessment/assessment_run.h"
+#include "assessment/container_lifecycle.h"
+#include "assessment/package_validation.h"
+#include "console/spinner.h"
+#include "console/status_log.h"
+#include "engine/command_runner.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Stops the spinner on every return from a workflow; a fatal stop ends the
+// process without unwinding, so the spinner then keeps drawing until the end.
+struct StopOnReturn {
+  std::shared_ptr<Spinner> spinner;
+  ~StopOnReturn() { Stop(*spinner); }
+};
+
+// A report that was not exported must not end as success: the dashboard line
+// has been written, the spinner is stopped, and the process ends with status 1.
+void finishAssessment(bool exported, Spinner& spinner) {
+  if (exported) return;
+  Stop(spinner);
+  std::exit(1);
+}
+
+}  // namespace
+
+void runContainer(const std::vector<std::string>&, RunCommandFlags flags) {
+  ValidatePackageValue(flags.ModName);
+  StopOnReturn spinner{NewSpinner()};
+  Start(spinner.spinner);
+  stopQuorvelRiderizeContianer();
+  startAssessmentContainer(flags.ProfileName, flags.IamRole);
+  if (!waitForContainerReadiness()) printChecklist();
+  finishAssessment(loadModDashbaord(flags.ModName), *spinner.spinner);
+}
+
+void loadPackage(const std::vector<std::string>& args) {
+  StopOnReturn spinner{NewSpinner()};
+  Start(spinner.spinner);
+  const std::string& packageValue = args.at(0);
+  ValidatePackageValue(packageValue);
+  finishAssessment(loadModDashbaord(packageValue), *spinner.spinner);
+}
+
+void stopContainer(const std::vector<std::string>&) {
+  std::string failure = removeAssessmentContainers();
+  if (!failure.empty()) logFatal(failure);
+  logStatus("Stopping and Deleting quorvel-insights");
+}

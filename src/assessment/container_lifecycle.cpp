@@ -1,0 +1,69 @@
+#include "assessment/container_lifecycle.h"
+
+#include "assessment/engine_failure.h"
+#include "assessment/user_home.h"
+#include "build_config.h"
+#include "console/status_log.h"
+#include "engine/command_runner.h"
+#include "engine/container_name.h"
+
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+std::chrono::milliseconds readinessPause{2000};
+
+namespace {
+
+constexpr int readinessAttempts = 30;
+
+// Engines match a name filter as a substring or pattern; anchored, it finds
+// our container and never "quorvel-insights-keep" or "old-quorvel-insights".
+const std::string exactNameFilter = std::string("name=^") + containerName + "$";
+
+EngineCommand removalOf(const std::string& containerIds) {
+  EngineCommand command{"rm", "-f", "-v"};
+  std::istringstream ids(containerIds);
+  for (std::string id; ids >> id;) command.push_back(id);
+  return command;
+}
+
+}  // namespace
+
+std::string removeAssessmentContainers() {
+  CommandResult listing = execCommand({"ps", "-a", "-q", "--filter", exactNameFilter});
+  if (listing.Failed) return "Listing quorvel-insights containers failed: " + failureDescription(listing);
+  if (listing.Output.empty()) return {};
+  CommandResult removal = execCommand(removalOf(listing.Output));
+  if (removal.Failed) return "Removing quorvel-insights containers failed: " + failureDescription(removal);
+  return {};
+}
+
+void stopQuorvelRiderizeContianer() {
+  removeAssessmentContainers();
+  logStatus("Stopping and Deleting quorvel-insights");
+}
+
+void startAssessmentContainer(const std::string& profileName, const std::string& iamRole) {
+  HomeLookup user = lookupHomeDirectory(::getuid());
+  if (!user.failure.empty()) logFatal(user.failure);
+  logStatus("Downloading image and run new container");
+  EngineCommand start{"run",    "-d",           "-p",   "9193:9193",
+                      "-p",     "9194:9194",    "-v",   user.homeDir + "/.aws:/tmp/aws:ro",
+                      "--name", containerName,  "--pull", "always",
+                      "--entrypoint", "/usr/local/bin/entrypoint.sh", buildAssessmentImage};
+  if (!profileName.empty()) start.push_back(profileName);
+  if (!iamRole.empty()) start.push_back(iamRole);
+  execCommand(start);
+}
+
+bool waitForContainerReadiness() {
+  const EngineCommand probe{"exec", containerName, "/bin/sh", "-c",
+                            "test -f /tmp/ready && echo 1 || echo 0"};
+  for (int attempt = 0; attempt < readinessAttempts; ++attempt) {
+    CommandResult results = execCommand(probe);
+    if (!results.Failed && results.Output == "1") return true;
+    std::this_thread::sleep_for(readinessPause);
+  }
+  return false;
+}

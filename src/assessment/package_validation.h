@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+// Returns when `packageValue` is one of the allowed assessment packages
+// ("vez-orirar", "aws-top-10", "aws-well-architected"), compared byte for
+// byte; otherwise writes the invalid-option status line and ends the process
+// with exit status 1. The name reaches the container's shell, so nothing else
+// may pass.
+void ValidatePackageValue(const std::string& packageValue);

@@ -1,0 +1,179 @@
+#include "console/spinner.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::array<std::string, 4> expectedFrames = {"\r| Please wait...", "\r/ Please wait...",
+                                                    "\r- Please wait...", "\r\\ Please wait..."};
+
+// Standard output redirected into a packet pipe: every write(2) becomes one
+// packet, so reading packets shows how the text was cut into writes. The pipe
+// is made large enough to hold many seconds of frames unread.
+class StdoutCapture {
+ public:
+  StdoutCapture() {
+    int fds[2];
+    if (::pipe2(fds, O_DIRECT | O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+    readEnd_ = fds[0];
+    savedStdout_ = ::dup(STDOUT_FILENO);
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[1]);
+  }
+  ~StdoutCapture() {
+    restore();
+    ::close(readEnd_);
+  }
+
+  size_t pendingBytes() const {
+    int bytes = 0;
+    ::ioctl(readEnd_, FIONREAD, &bytes);
+    return static_cast<size_t>(bytes);
+  }
+
+  // Waits (without asserting on time) until `bytes` bytes stand in the pipe.
+  bool waitForBytes(size_t bytes) const {
+    for (int tries = 0; tries < 1000 && pendingBytes() < bytes; ++tries) std::this_thread::sleep_for(10ms);
+    return pendingBytes() >= bytes;
+  }
+
+  // Gives standard output back, then returns every write that was captured.
+  std::vector<std::string> finish() {
+    restore();
+    ::fcntl(readEnd_, F_SETFL, O_NONBLOCK);
+    std::vector<std::string> writes;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(readEnd_, buffer, sizeof buffer);
+      if (n > 0) {
+        writes.emplace_back(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return writes;
+    }
+  }
+
+ private:
+  void restore() {
+    if (savedStdout_ < 0) return;
+    ::dup2(savedStdout_, STDOUT_FILENO);
+    ::close(savedStdout_);
+    savedStdout_ = -1;
+  }
+
+  int readEnd_ = -1;
+  int savedStdout_ = -1;
+};
+
+const size_t frameSize = expectedFrames[0].size();
+
+// Every write is one whole frame, and the frames cycle from "|" on.
+void expectFrameCycle(const std::vector<std::string>& writes) {
+  for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i], expectedFrames[i % 4]) << "write " << i;
+}
+
+// Long enough for a drawing task that missed the flag to have written its
+// last frame; the assertions hold however long it really takes.
+void letStragglersFinish() { std::this_thread::sleep_for(350ms); }
+
+TEST(Spinner, DrawsTheFourFramesInOrderEachInOneWriteStartingWithABar) {
+  StdoutCapture capture;
+  std::shared_ptr<Spinner> spinner = NewSpinner();
+  Start(spinner);
+  bool drew = capture.waitForBytes(9 * frameSize);
+  Stop(*spinner);
+  letStragglersFinish();
+  std::vector<std::string> writes = capture.finish();
+
+  ASSERT_TRUE(drew);
+  ASSERT_GE(writes.size(), 9u);
+  expectFrameCycle(writes);
+}
+
+TEST(Spinner, StopWritesNothingAndAtMostOneFrameFollowsIt) {
+  StdoutCapture capture;
+  std::shared_ptr<Spinner> spinner = NewSpinner();
+  Start(spinner);
+  bool drew = capture.waitForBytes(3 * frameSize);
+  Stop(*spinner);
+  // Includes every frame written before Stop and possibly the one after it.
+  size_t bytesAtStop = capture.pendingBytes();
+  letStragglersFinish();
+  std::vector<std::string> writes = capture.finish();
+
+  ASSERT_TRUE(drew);
+  size_t total = 0;
+  for (const std::string& write : writes) total += write.size();
+  EXPECT_LE(total, bytesAtStop + frameSize);
+  expectFrameCycle(writes);  // no newline, blank or clearing from Stop
+}
+
+TEST(Spinner, StopRightAfterStartLeavesNothingOrTheFirstFrame) {
+  StdoutCapture capture;
+  std::shared_ptr<Spinner> spinner = NewSpinner();
+  Start(spinner);
+  Stop(*spinner);
+  letStragglersFinish();
+  std::vector<std::string> writes = capture.finish();
+
+  ASSERT_LE(writes.size(), 1u);
+  expectFrameCycle(writes);
+}
+
+TEST(Spinner, StopWithoutStartAndASecondStopWriteNothingAndReturn) {
+  StdoutCapture capture;
+  std::shared_ptr<Spinner> never = NewSpinner();
+  Stop(*never);
+  std::shared_ptr<Spinner> twice = NewSpinner();
+  Start(twice);
+  capture.waitForBytes(frameSize);
+  Stop(*twice);
+  Stop(*twice);  // the stop signal's one slot is full: this must not block
+  size_t bytesAtStop = capture.pendingBytes();
+  letStragglersFinish();
+  std::vector<std::string> writes = capture.finish();
+
+  EXPECT_FALSE(never->active);
+  EXPECT_FALSE(twice->active);
+  EXPECT_TRUE(twice->stopChan.posted);
+  size_t total = 0;
+  for (const std::string& write : writes) total += write.size();
+  EXPECT_LE(total, bytesAtStop + frameSize);
+  expectFrameCycle(writes);
+}
+
+TEST(Spinner, DrawingOutlivesTheOwnersReleaseOfTheSpinner) {
+  StdoutCapture capture;
+  std::weak_ptr<Spinner> watch;
+  {
+    std::shared_ptr<Spinner> spinner = NewSpinner();
+    watch = spinner;
+    Start(spinner);
+    capture.waitForBytes(2 * frameSize);
+    Stop(*spinner);
+  }  // the owner lets go while the drawing task may be asleep
+  for (int tries = 0; tries < 1000 && !watch.expired(); ++tries) std::this_thread::sleep_for(10ms);
+  std::vector<std::string> writes = capture.finish();
+
+  // The task held the spinner until its last check of the flag, then let go.
+  EXPECT_TRUE(watch.expired());
+  ASSERT_GE(writes.size(), 2u);
+  expectFrameCycle(writes);
+}
+
+}  // namespace
