@@ -1,0 +1,75 @@
+#include "cli/aws_profiles.h"
+
+#include "assessment/user_home.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+  size_t begin = text.find_first_not_of(" \t\r");
+  if (begin == std::string_view::npos) return {};
+  size_t end = text.find_last_not_of(" \t\r");
+  return text.substr(begin, end - begin + 1);
+}
+
+// The trimmed text between "[" and "]" of each section header line.
+std::vector<std::string_view> sectionNames(std::string_view text) {
+  std::vector<std::string_view> names;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
+      names.push_back(trim(line.substr(1, line.size() - 2)));
+  }
+  return names;
+}
+
+void addUnique(std::vector<std::string>& names, std::string_view name) {
+  if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+}
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+}  // namespace
+
+std::vector<std::string> profileNamesFromConfig(std::string_view text) {
+  std::vector<std::string> names;
+  for (std::string_view section : sectionNames(text)) {
+    if (section == "default") {
+      addUnique(names, section);
+    } else if (section.starts_with("profile ") || section.starts_with("profile\t")) {
+      addUnique(names, trim(section.substr(8)));
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> profileNamesFromCredentials(std::string_view text) {
+  std::vector<std::string> names;
+  for (std::string_view section : sectionNames(text)) addUnique(names, section);
+  return names;
+}
+
+std::string userHomeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  return lookupHomeDirectory(::getuid()).homeDir;
+}
+
+std::vector<std::string> awsProfileNames(const std::string& home) {
+  if (home.empty()) return {};
+  std::vector<std::string> names = profileNamesFromConfig(readWholeFile(home + "/.aws/config"));
+  for (const std::string& name : profileNamesFromCredentials(readWholeFile(home + "/.aws/credentials")))
+    addUnique(names, name);
+  return names;
+}

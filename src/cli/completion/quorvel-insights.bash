@@ -1,0 +1,2 @@
+# bash completion for quorvel-insights
+qr_request=__complete

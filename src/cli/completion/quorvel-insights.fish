@@ -1,0 +1,1 @@
+set -l qr_request __complete

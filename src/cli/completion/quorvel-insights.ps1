@@ -1,0 +1,1 @@
+$qrRequest = '__complete'
