@@ -11,6 +11,7 @@ namespace {
 // What the words before the one being completed leave open.
 struct LineState {
   const Flag* awaitingValue = nullptr;  // a text flag whose value comes next
+  bool awaitingUnknownValue = false;    // a flag the command does not know, taken to want a value
   bool flagsEnded = false;              // "--" was given
   std::vector<std::string> positional;
   std::set<std::string_view> givenFlags;
@@ -19,8 +20,9 @@ struct LineState {
 LineState scanLine(const Command& command, const std::vector<std::string>& words) {
   LineState state;
   for (const std::string& word : words) {
-    if (state.awaitingValue != nullptr) {
+    if (state.awaitingValue != nullptr || state.awaitingUnknownValue) {
       state.awaitingValue = nullptr;
+      state.awaitingUnknownValue = false;
     } else if (state.flagsEnded || word == "-" || !word.starts_with("-")) {
       state.positional.push_back(word);
     } else if (word == "--") {
@@ -29,7 +31,11 @@ LineState scanLine(const Command& command, const std::vector<std::string>& words
       size_t equals = word.find('=');
       std::string_view name = std::string_view(word).substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
       const Flag* flag = findKnownFlag(command, name);
-      if (flag == nullptr) continue;
+      if (flag == nullptr) {
+        // The tool takes the next word as this flag's value, so nothing fits there.
+        state.awaitingUnknownValue = equals == std::string::npos;
+        continue;
+      }
       state.givenFlags.insert(flag->name);
       if (flag->kind == FlagKind::Text && equals == std::string::npos) state.awaitingValue = flag;
     } else {
@@ -110,6 +116,7 @@ std::vector<Candidate> completionCandidates(Command& root, std::vector<std::stri
   Command& command = *found.command;
   addHelpFlag(command);
   LineState state = scanLine(command, found.words);
+  if (state.awaitingUnknownValue) return {};
   if (state.awaitingValue != nullptr) return flagValues(*state.awaitingValue, typed, "");
   if (!state.flagsEnded && typed.starts_with("-")) {
     size_t equals = typed.find('=');
