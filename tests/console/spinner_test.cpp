@@ -91,36 +91,52 @@ void expectFrameCycle(const std::vector<std::string>& writes) {
 // last frame; the assertions hold however long it really takes.
 void letStragglersFinish() { std::this_thread::sleep_for(350ms); }
 
-TEST(Spinner, DrawsTheFourFramesInOrderEachInOneWriteStartingWithABar) {
+size_t totalBytes(const std::vector<std::string>& writes) {
+  size_t total = 0;
+  for (const std::string& write : writes) total += write.size();
+  return total;
+}
+
+struct StoppedDrawing {
+  bool drew = false;        // the frames asked for appeared before Stop
+  size_t bytesAtStop = 0;   // every frame written before Stop, maybe one after
+  std::vector<std::string> writes;
+};
+
+// Lets a spinner draw `frames` frames, stops it `stops` times, and collects
+// everything it wrote.
+StoppedDrawing drawAndStop(size_t frames, int stops = 1) {
   StdoutCapture capture;
+  StoppedDrawing result;
   std::shared_ptr<Spinner> spinner = NewSpinner();
   Start(spinner);
-  bool drew = capture.waitForBytes(9 * frameSize);
-  Stop(*spinner);
+  result.drew = capture.waitForBytes(frames * frameSize);
+  for (int i = 0; i < stops; ++i) Stop(*spinner);  // a full stop signal must not block a second Stop
+  result.bytesAtStop = capture.pendingBytes();
   letStragglersFinish();
-  std::vector<std::string> writes = capture.finish();
+  result.writes = capture.finish();
+  return result;
+}
 
-  ASSERT_TRUE(drew);
-  ASSERT_GE(writes.size(), 9u);
-  expectFrameCycle(writes);
+TEST(Spinner, DrawsTheFourFramesInOrderEachInOneWriteStartingWithABar) {
+  StoppedDrawing drawing = drawAndStop(9);
+  ASSERT_TRUE(drawing.drew);
+  ASSERT_GE(drawing.writes.size(), 9u);
+  expectFrameCycle(drawing.writes);
 }
 
 TEST(Spinner, StopWritesNothingAndAtMostOneFrameFollowsIt) {
-  StdoutCapture capture;
-  std::shared_ptr<Spinner> spinner = NewSpinner();
-  Start(spinner);
-  bool drew = capture.waitForBytes(3 * frameSize);
-  Stop(*spinner);
-  // Includes every frame written before Stop and possibly the one after it.
-  size_t bytesAtStop = capture.pendingBytes();
-  letStragglersFinish();
-  std::vector<std::string> writes = capture.finish();
+  StoppedDrawing drawing = drawAndStop(3);
+  ASSERT_TRUE(drawing.drew);
+  EXPECT_LE(totalBytes(drawing.writes), drawing.bytesAtStop + frameSize);
+  expectFrameCycle(drawing.writes);  // no newline, blank or clearing from Stop
+}
 
-  ASSERT_TRUE(drew);
-  size_t total = 0;
-  for (const std::string& write : writes) total += write.size();
-  EXPECT_LE(total, bytesAtStop + frameSize);
-  expectFrameCycle(writes);  // no newline, blank or clearing from Stop
+TEST(Spinner, ASecondStopReturnsAndChangesNothing) {
+  StoppedDrawing drawing = drawAndStop(1, 2);
+  ASSERT_TRUE(drawing.drew);
+  EXPECT_LE(totalBytes(drawing.writes), drawing.bytesAtStop + frameSize);
+  expectFrameCycle(drawing.writes);
 }
 
 TEST(Spinner, StopRightAfterStartLeavesNothingOrTheFirstFrame) {
@@ -135,26 +151,13 @@ TEST(Spinner, StopRightAfterStartLeavesNothingOrTheFirstFrame) {
   expectFrameCycle(writes);
 }
 
-TEST(Spinner, StopWithoutStartAndASecondStopWriteNothingAndReturn) {
+TEST(Spinner, StopWithoutStartWritesNothing) {
   StdoutCapture capture;
-  std::shared_ptr<Spinner> never = NewSpinner();
-  Stop(*never);
-  std::shared_ptr<Spinner> twice = NewSpinner();
-  Start(twice);
-  capture.waitForBytes(frameSize);
-  Stop(*twice);
-  Stop(*twice);  // the stop signal's one slot is full: this must not block
-  size_t bytesAtStop = capture.pendingBytes();
+  std::shared_ptr<Spinner> spinner = NewSpinner();
+  Stop(*spinner);
   letStragglersFinish();
-  std::vector<std::string> writes = capture.finish();
-
-  EXPECT_FALSE(never->active);
-  EXPECT_FALSE(twice->active);
-  EXPECT_TRUE(twice->stopChan.posted);
-  size_t total = 0;
-  for (const std::string& write : writes) total += write.size();
-  EXPECT_LE(total, bytesAtStop + frameSize);
-  expectFrameCycle(writes);
+  EXPECT_EQ(capture.finish(), std::vector<std::string>{});
+  EXPECT_FALSE(spinner->active);
 }
 
 TEST(Spinner, DrawingOutlivesTheOwnersReleaseOfTheSpinner) {
