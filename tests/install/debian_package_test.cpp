@@ -43,15 +43,9 @@ std::set<std::string> packagedFilesAndLinks(const std::string& package) {
   RunOutcome listing = runProgram({"/usr/bin/dpkg-deb", "--contents", package});
   EXPECT_EQ(listing.exitCode, 0) << listing.err;
   std::set<std::string> found;
-  size_t at = 0;
-  while (at < listing.out.size()) {
-    size_t end = listing.out.find('\n', at);
-    std::string line = listing.out.substr(at, end - at);
-    at = end == std::string::npos ? listing.out.size() : end + 1;
-    if (line.empty() || line[0] == 'd') continue;
-    size_t path = line.find("./");
-    std::string entry = line.substr(path + 1);
-    found.insert(entry);  // a link shows as "path -> target"
+  for (const std::string& line : split(listing.out)) {
+    if (line[0] == 'd') continue;
+    found.insert(line.substr(line.find("./") + 1));  // a link shows as "path -> target"
   }
   return found;
 }
@@ -94,13 +88,8 @@ TEST_F(DebianPackageTest, LintianReportsNoErrorsOrWarnings) {
   options.timeoutSeconds = 300;
   RunOutcome lintian = runProgram({"/usr/bin/lintian", "--no-tag-display-limit", package}, options);
   std::string complaints;
-  size_t at = 0;
-  while (at < lintian.out.size()) {
-    size_t end = lintian.out.find('\n', at);
-    std::string line = lintian.out.substr(at, end - at);
-    at = end == std::string::npos ? lintian.out.size() : end + 1;
+  for (const std::string& line : split(lintian.out))
     if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) complaints += line + "\n";
-  }
   EXPECT_EQ(complaints, "");
 }
 

@@ -132,12 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Places, InstallLayoutTest,
 // "      --debug ...").
 std::set<std::string> flagsOfHelpPage(const std::string& page) {
   std::set<std::string> flags;
-  size_t at = 0;
-  while (at < page.size()) {
-    size_t end = page.find('\n', at);
-    if (end == std::string::npos) end = page.size();
-    std::string line = page.substr(at, end - at);
-    at = end + 1;
+  for (std::string line : split(page)) {
     if (line.rfind("  ", 0) != 0) continue;
     line.erase(0, line.find_first_not_of(' '));
     if (line.rfind("-h, ", 0) == 0) line.erase(0, 4);
@@ -149,13 +144,11 @@ std::set<std::string> flagsOfHelpPage(const std::string& page) {
 // Names listed under "Available Commands:" in a help page.
 std::vector<std::string> commandsOfHelpPage(const std::string& page) {
   std::vector<std::string> names;
-  size_t at = page.find("Available Commands:\n");
-  if (at == std::string::npos) return names;
-  at = page.find('\n', at) + 1;
-  while (at < page.size() && page.compare(at, 2, "  ") == 0) {
-    size_t start = page.find_first_not_of(' ', at);
-    names.push_back(page.substr(start, page.find(' ', start) - start));
-    at = page.find('\n', at) + 1;
+  bool listing = false;
+  for (const std::string& line : split(page)) {
+    if (listing && line.rfind("  ", 0) != 0) break;
+    if (listing) names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    listing = listing || line == "Available Commands:";
   }
   return names;
 }
@@ -196,12 +189,7 @@ TEST(ManualPage, DescribesEveryCommandAndFlagOfTheHelpPages) {
       EXPECT_NE(collapseWhitespace(commands).find(" " + path.substr(space + 1)), std::string::npos)
           << "command " << path << " is not named under COMMANDS";
     }
-    std::vector<std::string> args;
-    for (size_t start = 0; start <= path.size();) {
-      size_t end = std::min(path.find(' ', start), path.size());
-      args.push_back(path.substr(start, end - start));
-      start = end + 1;
-    }
+    std::vector<std::string> args = split(path, ' ');
     args.push_back("--help");
     RunOutcome page = runTool(args, options);
     EXPECT_EQ(page.exitCode, 0) << path;

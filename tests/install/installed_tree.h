@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,17 +153,24 @@ inline RunOutcome completeInBash(const std::string& line, const RunOptions& opti
   return runProgram({"/bin/bash", "--norc", "--noprofile", "-c", bashCompletionDriver, "bash", line}, options);
 }
 
+// The pieces of `text` between `separator`s, empty ones left out.
+inline std::vector<std::string> split(const std::string& text, char separator = '\n') {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::min(text.find(separator, start), text.size());
+    if (end > start) pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
 // The candidates of a completion output, without their descriptions.
 inline std::vector<std::string> candidates(const std::string& output) {
   std::vector<std::string> result;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    std::string line = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  for (const std::string& line : split(output)) {
     std::string word = line.substr(0, line.find_first_of(" \t"));
     if (!word.empty()) result.push_back(word);
-    if (end == std::string::npos) break;
-    start = end + 1;
   }
   return result;
 }
