@@ -1,6 +1,7 @@
 # Removes every file and link listed in an install manifest
-# (QR_INSTALL_MANIFEST) under the same DESTDIR as the install, then the package's own documentation directory when
-# it is left empty. Shared directories such as bin/ are never removed.
+# (QR_INSTALL_MANIFEST), below the same DESTDIR as the install (the manifest
+# lists paths without it), then the package's own documentation directory
+# when it is left empty. Shared directories such as bin/ are never removed.
 if(NOT QR_INSTALL_MANIFEST OR NOT EXISTS "${QR_INSTALL_MANIFEST}")
   message(FATAL_ERROR "No install manifest at '${QR_INSTALL_MANIFEST}': nothing was installed from this build tree")
 endif()
