@@ -1,0 +1,280 @@
+#include "real_engine.h"
+
+#include "build_config.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* localRegistry = "127.0.0.1:5000";
+constexpr const char* prepareHint = " (scripts/prepare-engines sets the engines, the registry and the image up)";
+// Held by the test running now; tests started by other runs of the suite on
+// this machine wait for it, since all of them need the one container name
+// and the ports 9193 and 9194.
+constexpr const char* machineLockPath = "/tmp/quorvel-riderize-e2e.lock";
+// Enough for engines' own tools (podman needs iptables from sbin).
+constexpr const char* engineToolsPath = "/usr/sbin:/usr/bin:/sbin:/bin";
+
+bool isExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+// The engine program a user of this machine gets for `name`.
+std::string engineBinary(const std::string& name) {
+  for (const char* dir : {"/usr/local/bin/", "/usr/bin/"})
+    if (isExecutable(dir + name)) return dir + name;
+  return {};
+}
+
+std::string trimmed(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return {};
+  size_t end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
+}
+
+// /etc/passwd with the home directory of `uid` replaced.
+std::string passwdWithHome(uid_t uid, const std::string& home) {
+  std::istringstream lines(readFile("/etc/passwd"));
+  std::string result;
+  bool replaced = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, ':');) fields.push_back(field);
+    if (fields.size() == 7 && fields[2] == std::to_string(uid) && !replaced) {
+      fields[5] = home;
+      line = fields[0];
+      for (size_t i = 1; i < fields.size(); ++i) line += ":" + fields[i];
+      replaced = true;
+    }
+    result += line + "\n";
+  }
+  if (!replaced) ADD_FAILURE() << "/etc/passwd has no entry for user id " << uid;
+  return result;
+}
+
+bool netnsDirIsShared() {
+  std::istringstream mounts(readFile("/proc/self/mountinfo"));
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, mountPoint;
+    fields >> id >> parent >> device >> root >> mountPoint;
+    if (mountPoint == "/run/netns") return line.find(" shared:") != std::string::npos;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string describe(const RunOutcome& outcome) {
+  std::ostringstream text;
+  text << "exit " << outcome.exitCode;
+  if (outcome.termSignal != 0) text << " (signal " << outcome.termSignal << ")";
+  text << "\n--- stdout ---\n" << outcome.out << "\n--- stderr ---\n" << outcome.err;
+  return text.str();
+}
+
+std::vector<std::string> realEngineNames() { return {"podman", "docker"}; }
+
+std::string engineCaseName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
+HttpReply httpGet(int port, const std::string& target, const std::vector<std::string>& headers) {
+  HttpReply reply;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    reply.error = "socket failed";
+    return reply;
+  }
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    reply.error = std::string("connect: ") + std::strerror(errno);
+    ::close(fd);
+    return reply;
+  }
+  std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  for (const std::string& header : headers) request += header + "\r\n";
+  request += "\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string response;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) response.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  size_t headerEnd = response.find("\r\n\r\n");
+  if (headerEnd == std::string::npos) {
+    reply.error = "no HTTP reply: \"" + response + "\"";
+    return reply;
+  }
+  reply.answered = true;
+  reply.statusLine = response.substr(0, response.find("\r\n"));
+  reply.body = response.substr(headerEnd + 4);
+  return reply;
+}
+
+std::string expectedReport(const std::string& package, const std::string& profile, const std::string& role) {
+  return "package,profile,role,aws_config,aws_profile_found,status\n" + package + "," + profile + "," + role +
+         ",readable,yes,alarm\n";
+}
+
+std::string statusMessages(const std::string& err) {
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(hasStatusPrefix(line)) << "not a status line: \"" << line << "\"";
+  return stripStatusPrefixes(err);
+}
+
+std::string checklistStatusLines() {
+  return "\xF0\x9F\x93\x8B **Checklist for Ensuring Proper Setup** \xF0\x9F\x93\x8B\n"
+         "Unable to run quorvel insights\n";
+}
+
+std::string checklistSteps() {
+  return "\xE2\x9C\x85 **Step 1**: Ensure your container daemon is actively running.\n"
+         "\xE2\x9C\x85 **Step 2**: Start Quorvel Dideruze by executing 'run assessment'.\n"
+         "\xE2\x9C\x85 **Step 3**: Verify AWS credentials are properly set in the current user's ~/.aws directory.\n"
+         "\xE2\x9C\x85 **Step 4**: Make sure that your AWS profile is valid and not expired.\n";
+}
+
+std::string RealEngineTest::image() { return buildAssessmentImage; }
+
+void RealEngineTest::SetUp() {
+  machineLock_ = ::open(machineLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(machineLock_, 0) << "cannot open " << machineLockPath;
+  ASSERT_EQ(::flock(machineLock_, LOCK_EX), 0);
+
+  ASSERT_EQ(::geteuid(), 0u) << "the end-to-end tests drive the engines as root";
+  std::string binary = engineBinary(engineName());
+  ASSERT_FALSE(binary.empty()) << engineName() << " is not installed" << prepareHint;
+
+  // Without this the tool would pull an image no test prepared.
+  ASSERT_EQ(image().rfind(std::string(localRegistry) + "/", 0), 0u)
+      << "this build starts " << image() << "; the end-to-end tests need the test build's image in "
+      << localRegistry << " (scripts/build configures it)";
+  std::string repository = image().substr(std::string(localRegistry).size() + 1);
+  repository = repository.substr(0, repository.rfind(':'));
+  HttpReply manifest = httpGet(5000, "/v2/" + repository + "/manifests/latest",
+                               {"Accept: application/vnd.oci.image.manifest.v1+json",
+                                "Accept: application/vnd.docker.distribution.manifest.v2+json"});
+  ASSERT_TRUE(manifest.answered && manifest.statusLine.find(" 200 ") != std::string::npos)
+      << "the registry on " << localRegistry << " does not hold " << image() << ": "
+      << (manifest.answered ? manifest.statusLine : manifest.error) << prepareHint;
+
+  if (engineName() == "podman")
+    ASSERT_TRUE(netnsDirIsShared()) << "/run/netns is not a shared mount" << prepareHint;
+
+  RunOutcome info = engine({"info"}, 60);
+  ASSERT_EQ(info.exitCode, 0) << engineName() << " cannot run" << prepareHint << ":\n" << describe(info);
+
+  // A container left behind by an interrupted run, of either engine, would
+  // hold the ports or the name.
+  for (const std::string& name : realEngineNames()) removeTestContainers(name);
+  HttpReply dashboard = httpGet(9194, "/");
+  ASSERT_FALSE(dashboard.answered) << "port 9194 is taken by another program: " << dashboard.statusLine;
+
+  scratch_ = std::make_unique<TempDir>();
+  workDir_ = *scratch_ / "work";
+  makeDirectory(workDir_);
+  enginePathDir_ = *scratch_ / "engine-bin";
+  makeDirectory(enginePathDir_);
+  // The tool takes docker over podman wherever docker is on the PATH, so the
+  // PATH holds the engine under test and system directories without docker.
+  ASSERT_EQ(::symlink(binary.c_str(), (enginePathDir_ + "/" + engineName()).c_str()), 0);
+  passwdCopy_ = *scratch_ / "passwd";
+  useHomeDirectory(*scratch_ / "home/root");
+}
+
+void RealEngineTest::TearDown() {
+  if (!engineBinary(engineName()).empty()) {
+    removeTestContainers(engineName());
+    EXPECT_EQ(containerId(ourContainer), "") << "the test's container is still there";
+    for (const std::string& name : neighbourContainers) EXPECT_EQ(containerId(name), "") << name;
+  }
+  scratch_.reset();
+  if (machineLock_ >= 0) ::close(machineLock_);
+}
+
+void RealEngineTest::removeTestContainers(const std::string& engineToClean) {
+  std::string binary = engineBinary(engineToClean);
+  if (binary.empty()) return;
+  RunOptions options;
+  options.env["PATH"] = engineToolsPath;
+  options.timeoutSeconds = 60;
+  // One name at a time: podman removes none of them when one is missing.
+  std::vector<std::string> names{ourContainer};
+  names.insert(names.end(), neighbourContainers.begin(), neighbourContainers.end());
+  for (const std::string& name : names) runProgram({binary, "rm", "-f", "-v", name}, options);
+}
+
+void RealEngineTest::useHomeDirectory(const std::string& home) {
+  home_ = home;
+  makeDirectory(home + "/.aws");
+  writeFile(home + "/.aws/config", "[default]\nregion = eu-west-1\n\n[profile e2e-dev]\nregion = eu-west-1\n\n"
+                                   "[profile blank]\nregion = eu-central-1\n");
+  writeFile(passwdCopy_, passwdWithHome(::getuid(), home));
+}
+
+RunOutcome RealEngineTest::tool(const std::vector<std::string>& args, double timeoutSeconds) {
+  // Private for the mount that holds /etc/passwd, so the bind mount over it
+  // stays inside the namespace even where the root mount is shared.
+  const std::string script =
+      "set -e\n"
+      "/bin/mount --make-private \"$(/usr/bin/findmnt -n -o TARGET -T /etc/passwd)\"\n"
+      "/bin/mount --bind \"$1\" /etc/passwd\n"
+      "shift\n"
+      "exec \"$@\"\n";
+  std::vector<std::string> argv{"/usr/bin/unshare", "--mount", "--propagation", "unchanged", "/bin/sh", "-c",
+                                script, "sh", passwdCopy_, toolPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunOptions options;
+  options.env["PATH"] = enginePathDir_ + ":/usr/sbin:/sbin";
+  options.env["PWD"] = workDir_;
+  options.cwd = workDir_;
+  options.timeoutSeconds = timeoutSeconds;
+  return runProgram(argv, options);
+}
+
+RunOutcome RealEngineTest::engine(const std::vector<std::string>& args, double timeoutSeconds) {
+  std::vector<std::string> argv{engineBinary(engineName())};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunOptions options;
+  options.env["PATH"] = engineToolsPath;
+  options.timeoutSeconds = timeoutSeconds;
+  return runProgram(argv, options);
+}
+
+std::string RealEngineTest::containerId(const std::string& name) {
+  RunOutcome inspect = engine({"inspect", "--type", "container", "--format", "{{.Id}}", name});
+  return inspect.exitCode == 0 ? trimmed(inspect.out) : "";
+}
+
+bool RealEngineTest::isRunning(const std::string& name) {
+  RunOutcome inspect = engine({"inspect", "--type", "container", "--format", "{{.State.Running}}", name});
+  return inspect.exitCode == 0 && trimmed(inspect.out) == "true";
+}
+
+std::string RealEngineTest::entrypointRecord() {
+  RunOutcome record = engine({"exec", ourContainer, "cat", "/tmp/entrypoint.env"});
+  EXPECT_EQ(record.exitCode, 0) << describe(record);
+  return record.out;
+}
+
+std::string RealEngineTest::runLines(const std::string& package) {
+  return "Stopping and Deleting quorvel-insights\n"
+         "Downloading image and run new container\n"
+         "Running Assessment\n"
+         "Report Exported:  " + reportPath(package) + "\n"
+         "Report Dashboard:  http://0.0.0.0:9194\n";
+}

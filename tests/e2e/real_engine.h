@@ -1,0 +1,97 @@
+#pragma once
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Support for the tests that drive the built tool against real podman and
+// docker, the local registry and the test assessment image that
+// scripts/prepare-engines sets up.
+
+inline constexpr const char* ourContainer = "quorvel-insights";
+// Containers whose names contain ours, started by the tests beside it.
+inline const std::vector<std::string> neighbourContainers{"quorvel-insights-keep", "old-quorvel-insights"};
+
+// The engines every scenario runs with.
+std::vector<std::string> realEngineNames();
+
+// An HTTP/1.0 GET on 127.0.0.1; `answered` is false when nothing accepted the
+// connection or no reply came.
+struct HttpReply {
+  bool answered = false;
+  std::string statusLine;
+  std::string body;
+  std::string error;
+};
+HttpReply httpGet(int port, const std::string& target, const std::vector<std::string>& headers = {});
+
+// The report the test image's stand-in steampipe writes for one check run.
+std::string expectedReport(const std::string& package, const std::string& profile, const std::string& role);
+
+// Exit status and both streams, for failure messages.
+std::string describe(const RunOutcome& outcome);
+
+// Checks that every line of `err` is a status line and returns the messages.
+std::string statusMessages(const std::string& err);
+
+std::string checklistStatusLines();
+std::string checklistSteps();
+
+// One real engine for one test: serialises the test with every other
+// end-to-end test on the machine, fails when the engine, the registry or the
+// build is not fit for the test, and removes the containers the test may have
+// made on entry and on exit (also when the test failed).
+//
+// The tool runs in a mount namespace of its own, in which /etc/passwd gives
+// the current user a home directory of the test's choosing: the tool takes it
+// from the user database, and the tests must not touch the machine's own
+// ~/.aws. The namespace shares /run/netns with the host, so that podman's
+// network namespaces stay reachable by later engine commands.
+class RealEngineTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  const std::string& engineName() const { return GetParam(); }
+
+  // Makes `home` (created with an ~/.aws/config naming the profiles e2e-dev
+  // and blank) the current user's home directory for the tool.
+  void useHomeDirectory(const std::string& home);
+  const std::string& homeDirectory() const { return home_; }
+  // A path in the test's own temporary directory, removed after the test.
+  std::string scratchPath(const std::string& name) const { return *scratch_ / name; }
+
+  // Runs the tool with the engine under test as the only one on the PATH, in
+  // workDir().
+  RunOutcome tool(const std::vector<std::string>& args, double timeoutSeconds = 120);
+  const std::string& workDir() const { return workDir_; }
+
+  // Runs the engine under test directly.
+  RunOutcome engine(const std::vector<std::string>& args, double timeoutSeconds = 120);
+  // The full id of the named container, or "" when there is none.
+  std::string containerId(const std::string& name);
+  bool isRunning(const std::string& name);
+  // What the test image's entrypoint recorded about its arguments and /tmp/aws.
+  std::string entrypointRecord();
+
+  std::string runLines(const std::string& package);
+  std::string reportPath(const std::string& package) const { return workDir_ + "/" + package + ".csv"; }
+
+  static std::string image();
+
+ private:
+  void removeTestContainers(const std::string& engine);
+
+  std::unique_ptr<TempDir> scratch_;
+  std::string workDir_;
+  std::string home_;
+  std::string passwdCopy_;
+  std::string enginePathDir_;
+  int machineLock_ = -1;
+};
+
+std::string engineCaseName(const ::testing::TestParamInfo<std::string>& info);
