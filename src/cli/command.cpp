@@ -14,21 +14,27 @@ Command& addOwnedCommand(Command& parent, std::unique_ptr<Command> child) {
   return added;
 }
 
-Flag& addBoolFlag(Command& command, std::string_view name, std::string usage, bool* bound) {
+namespace {
+
+Flag& addFlag(Command& command, std::string_view name, FlagKind kind, std::string usage) {
   Flag& flag = command.flags.emplace_back();
   flag.name = name;
-  flag.kind = FlagKind::Boolean;
+  flag.kind = kind;
   flag.usage = std::move(usage);
+  return flag;
+}
+
+}  // namespace
+
+Flag& addBoolFlag(Command& command, std::string_view name, std::string usage, bool* bound) {
+  Flag& flag = addFlag(command, name, FlagKind::Boolean, std::move(usage));
   flag.boundBool = bound;
   if (bound) flag.boolValue = *bound;
   return flag;
 }
 
 Flag& addTextFlag(Command& command, std::string_view name, std::string usage, std::string* bound) {
-  Flag& flag = command.flags.emplace_back();
-  flag.name = name;
-  flag.kind = FlagKind::Text;
-  flag.usage = std::move(usage);
+  Flag& flag = addFlag(command, name, FlagKind::Text, std::move(usage));
   flag.boundText = bound;
   if (bound) flag.textValue = *bound;
   return flag;

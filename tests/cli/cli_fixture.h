@@ -39,6 +39,13 @@ struct CliSandbox {
 
   RunOutcome run(const std::vector<std::string>& args) const { return runTool(args, options()); }
 
+  // Gives the home directory AWS profile files with these contents.
+  void writeAwsFiles(const std::string& config, const std::string& credentials) const {
+    makeDirectory(home + "/.aws");
+    writeFile(home + "/.aws/config", config);
+    writeFile(home + "/.aws/credentials", credentials);
+  }
+
   // The recorded engine calls; empty when the engine never ran.
   std::string engineCalls() const { return fileExists(calls) ? readFile(calls) : std::string(); }
 };

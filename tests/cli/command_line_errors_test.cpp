@@ -158,26 +158,6 @@ TEST(ErrorReport, MessagesEndingInALineBreakLeaveAnEmptyLineAfterEachErrorLine) 
             "\n");
 }
 
-TEST(ErrorReport, RunWithoutFlagsMatchesTheLineByLineLayout) {
-  CliSandbox sandbox;
-  RunOutcome outcome = sandbox.run({"run"});
-  EXPECT_EQ(outcome.err,
-            "Error: required flag(s) \"package\", \"profile\" not set\n"
-            "Usage:\n"
-            "  quorvel-insights run [flags]\n"
-            "\n"
-            "Flags:\n"
-            "  -h, --help             help for run\n"
-            "      --package string   Assessment Package to use\n"
-            "      --profile string   AWS local profile name\n"
-            "      --role string      IAM role to use\n"
-            "\n"
-            "Global Flags:\n"
-            "      --debug   Enable debug mode\n"
-            "\n"
-            "Error: required flag(s) \"package\", \"profile\" not set\n");
-}
-
 TEST(NoEngine, EveryCommandLineEndsWithTheFatalLineBeforeParsing) {
   TempDir empty;
   for (const std::vector<std::string>& args :

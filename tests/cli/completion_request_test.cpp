@@ -32,10 +32,8 @@ std::ostream& operator<<(std::ostream& out, const RequestCase& c) { return out <
 class CompletionRequestTest : public ::testing::TestWithParam<RequestCase> {
  protected:
   CompletionRequestTest() {
-    makeDirectory(sandbox.home + "/.aws");
-    writeFile(sandbox.home + "/.aws/config",
-              "[default]\nregion = eu-west-1\n[profile dev]\n[profile prod]\n[sso-session corp]\n");
-    writeFile(sandbox.home + "/.aws/credentials", "[default]\n[ci]\n");
+    sandbox.writeAwsFiles("[default]\nregion = eu-west-1\n[profile dev]\n[profile prod]\n[sso-session corp]\n",
+                          "[default]\n[ci]\n");
   }
   CliSandbox sandbox;
 };

@@ -145,9 +145,7 @@ class BashCompletionTest : public ::testing::TestWithParam<BashCase> {};
 TEST_P(BashCompletionTest, OffersTheCandidatesUnderBothNames) {
   for (const char* name : {"quorvel-insights", "quorvel-riderize"}) {
     CliSandbox sandbox;
-    makeDirectory(sandbox.home + "/.aws");
-    writeFile(sandbox.home + "/.aws/config", "[default]\n[profile dev]\n");
-    writeFile(sandbox.home + "/.aws/credentials", "[ci]\n");
+    sandbox.writeAwsFiles("[default]\n[profile dev]\n", "[ci]\n");
     std::vector<std::string> words{name};
     words.insert(words.end(), GetParam().words.begin(), GetParam().words.end());
     BashRun run = completeInBash(sandbox, bashLoad, "9", words);
@@ -242,8 +240,7 @@ class FishCompletionTest : public ::testing::TestWithParam<FishCase> {};
 TEST_P(FishCompletionTest, OffersTheCandidatesUnderBothNames) {
   for (const char* name : {"quorvel-insights", "quorvel-riderize"}) {
     CliSandbox sandbox;
-    makeDirectory(sandbox.home + "/.aws");
-    writeFile(sandbox.home + "/.aws/config", "[profile dev]\n[profile prod]\n");
+    sandbox.writeAwsFiles("[profile dev]\n[profile prod]\n", "");
     RunOutcome outcome = completeInFish(sandbox, fishLoad, std::string(name) + " " + GetParam().line);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out, GetParam().reply) << name;
@@ -359,10 +356,7 @@ class ZshSession {
 
 class ZshCompletionTest : public ::testing::Test {
  protected:
-  ZshCompletionTest() {
-    makeDirectory(sandbox.home + "/.aws");
-    writeFile(sandbox.home + "/.aws/credentials", "[dev]\n[prod]\n");
-  }
+  ZshCompletionTest() { sandbox.writeAwsFiles("", "[dev]\n[prod]\n"); }
   std::string path() const { return sandbox.bin + ":/usr/bin:/bin"; }
   CliSandbox sandbox;
 };

@@ -20,29 +20,22 @@ inline const std::string rootListing =
     "  stop        Stop and delete quorvel-insights\n"
     "  version     version info\n";
 
-inline const std::string rootUsage =
-    "Usage:\n"
-    "  quorvel-insights [command]\n"
-    "\n" +
-    rootListing +
-    "\n"
-    "Flags:\n" +
-    debugLine +
-    "  -h, --help    help for quorvel-insights\n"
-    "\n"
-    "Use \"quorvel-insights [command] --help\" for more information about a command.\n";
+inline std::string rootUsageWithFlags(const std::string& flagLines) {
+  return "Usage:\n"
+         "  quorvel-insights [command]\n"
+         "\n" +
+         rootListing +
+         "\n"
+         "Flags:\n" +
+         flagLines +
+         "\n"
+         "Use \"quorvel-insights [command] --help\" for more information about a command.\n";
+}
+
+inline const std::string rootUsage = rootUsageWithFlags(debugLine + "  -h, --help    help for quorvel-insights\n");
 
 // The root's usage before it has its help flag (after an unknown help topic).
-inline const std::string rootUsageWithoutHelpFlag =
-    "Usage:\n"
-    "  quorvel-insights [command]\n"
-    "\n" +
-    rootListing +
-    "\n"
-    "Flags:\n" +
-    debugLine +
-    "\n"
-    "Use \"quorvel-insights [command] --help\" for more information about a command.\n";
+inline const std::string rootUsageWithoutHelpFlag = rootUsageWithFlags(debugLine);
 
 inline const std::string rootPage = "Tool for Quorvel insights Assessments\n\n" + rootUsage;
 
@@ -60,49 +53,29 @@ inline const std::string runUsage =
 
 inline const std::string runPage = "Run a container with AWS profile, IAM role and Assessment Package\n\n" + runUsage;
 
-inline const std::string stopUsage =
-    "Usage:\n"
-    "  quorvel-insights stop [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for stop\n"
-    "\n" +
-    globalFlags;
+// stop, package, version and help: their use line, the help flag alone
+// under "Flags:" (three blanks of alignment) and the inherited --debug.
+inline std::string helpFlagOnlyUsage(const std::string& useLine, const std::string& name) {
+  return "Usage:\n"
+         "  quorvel-insights " + useLine + " [flags]\n"
+         "\n"
+         "Flags:\n"
+         "  -h, --help   help for " + name + "\n"
+         "\n" +
+         globalFlags;
+}
 
+inline const std::string stopUsage = helpFlagOnlyUsage("stop", "stop");
 inline const std::string stopPage = "Stop and delete quorvel-insights\n\n" + stopUsage;
 
-inline const std::string packageUsage =
-    "Usage:\n"
-    "  quorvel-insights package [package_name] [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for package\n"
-    "\n" +
-    globalFlags;
-
+inline const std::string packageUsage = helpFlagOnlyUsage("package [package_name]", "package");
 inline const std::string packagePage =
     "Load a package ,Allowed values are: vez-orirar, aws-top-10, aws-well-architected\n\n" + packageUsage;
 
-inline const std::string versionUsage =
-    "Usage:\n"
-    "  quorvel-insights version [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for version\n"
-    "\n" +
-    globalFlags;
-
+inline const std::string versionUsage = helpFlagOnlyUsage("version", "version");
 inline const std::string versionPage = "version info\n\n" + versionUsage;
 
-inline const std::string helpUsage =
-    "Usage:\n"
-    "  quorvel-insights help [command] [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for help\n"
-    "\n" +
-    globalFlags;
-
+inline const std::string helpUsage = helpFlagOnlyUsage("help [command]", "help");
 inline const std::string helpPage =
     "Help provides help for any command in the application.\n"
     "Simply type quorvel-insights help [path to command] for full details.\n"
