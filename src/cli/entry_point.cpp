@@ -11,6 +11,8 @@ int runEntryPoint(int argc, char** argv) {
   initContainerEngine();
   CommandTree tree;
   buildCommandTree(tree);
-  std::vector<std::string> words(argv + 1, argv + argc);
+  // argc can be 0 when a caller execs the tool with an empty argument list.
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
   return writeExecutionResult(execute(tree.rootCmd, words, completionScripts()));
 }
