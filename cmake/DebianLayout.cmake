@@ -2,6 +2,9 @@
 # into Debian's layout before it is packed. Manual pages are compressed (the
 # second name becomes a link to the compressed page), and the zsh function
 # moves to vendor-completions, the directory Debian's zsh puts on its fpath.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
 set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 
 set(man1 "${root}/${CPACK_QR_MANDIR}/man1")

@@ -68,7 +68,7 @@ add_custom_target(uninstall
           -P ${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake
   COMMENT "Removing the installed files")
 
-# Debian package.
+# Debian package (the DEB generator installs under /usr).
 set(CPACK_PACKAGE_NAME quorvel-riderize)
 string(REGEX REPLACE "^v" "" QR_PACKAGE_VERSION "${QR_VERSION}")
 if(NOT QR_PACKAGE_VERSION MATCHES "^[0-9]")
@@ -78,7 +78,6 @@ set(CPACK_PACKAGE_VERSION ${QR_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quorvel")
 set(CPACK_PACKAGE_CONTACT "${QR_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "AWS security assessment in a container with one command")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -102,4 +101,7 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianLayout.cmake)
 set(CPACK_QR_ZSH_COMPLETION_DIR ${QR_ZSH_COMPLETION_DIR})
 set(CPACK_QR_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_QR_DOC_DIR ${QR_DOC_DIR})
+# `cpack --config CPackSourceConfig.cmake` packs the sources, not build trees.
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/tests/e2e/work/")
+set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
