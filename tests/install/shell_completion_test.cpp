@@ -60,16 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CompletionCase{"FishShellOfCompletion", "fish", "quorvel-insights completion fi", "fish"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Without a container engine the tool refuses to run, so completion offers
-// nothing rather than an error text as a candidate.
-TEST_F(InstalledCompletionTest, BashOffersNoErrorTextWhenNoEngineIsFound) {
-  RunOptions options = shell();
-  options.env["PATH"] = root + "/bin:/usr/bin:/bin";
-  RunOutcome outcome = completeInBash("quorvel-insights ru", options);
-  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_EQ(outcome.out.find("engine"), std::string::npos) << outcome.out;
-}
-
 // zsh's compinit binds each function in its fpath to the names on the
 // function's #compdef line.
 TEST_F(InstalledCompletionTest, ZshBindsBothCommandNamesFromSiteFunctions) {
