@@ -6,7 +6,6 @@
 #include "engine/engine_selection.h"
 #include "engine/path_search.h"
 #include "engine/subprocess.h"
-#include "engine/whitespace_trim.h"
 
 #include <array>
 #include <cstdlib>
@@ -49,7 +48,7 @@ ProcessRun startEngine(const EngineCommand& command) {
 AttemptResult execCommandOnce(const EngineCommand& command) {
   if (debug) writeStdout("Executing command: " + fullCommand(command) + "\n");
   ProcessRun run = startEngine(command);
-  AttemptResult attempt{std::string(trimUnicodeSpace(run.output)), std::move(run.failure)};
+  AttemptResult attempt{std::move(run.output), std::move(run.failure)};
   if (debug) {
     writeStdout("Command output: " + attempt.output + "\n");
     if (!attempt.failure.empty()) writeStdout("Error: " + attempt.failure + "\n");

@@ -1,5 +1,6 @@
 #include "engine/subprocess.h"
 
+#include "engine/output_collection.h"
 #include "engine/signal_names.h"
 
 #include <cerrno>
@@ -26,20 +27,6 @@ int liftAboveStandardFds(int fd) {
   int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   ::close(fd);
   return lifted;
-}
-
-void readToEnd(int fd, std::string& out) {
-  char chunk[1 << 16];
-  while (true) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      out.append(chunk, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return;
-    } else if (errno != EINTR) {
-      return;
-    }
-  }
 }
 
 int waitForChild(pid_t pid) {
@@ -160,7 +147,7 @@ ProcessRun runProcess(const std::string& programPath, const std::vector<std::str
     return run;
   }
 
-  readToEnd(readFd, run.output);
+  run.output = readTrimmedOutput(readFd);
   ::close(readFd);
   int status = waitForChild(pid);
   run.failure = status < 0 ? startFailure(program, errno) : describeWaitStatus(status);

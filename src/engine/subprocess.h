@@ -4,7 +4,8 @@
 #include <vector>
 
 // One finished child process: everything it wrote to standard output and
-// standard error (one shared pipe, so the order is kept) and how it ended.
+// standard error (one shared pipe, so the order is kept), with Unicode white
+// space trimmed at both ends, and how it ended.
 struct ProcessRun {
   std::string output;
   // Empty when the program exited with status 0; otherwise "exit status N",
@@ -16,7 +17,8 @@ struct ProcessRun {
 // Starts `programPath` with the argument vector `argv` (argv[0] included),
 // without a shell, standard input from /dev/null, standard output and standard
 // error joined in one pipe, default signal dispositions and an empty signal
-// mask (vfork-based: the address space is not copied). Reads the pipe to its end while the child runs, then reaps the child.
+// mask (vfork-based: the address space is not copied). Reads the pipe to its
+// end while the child runs (see readTrimmedOutput), then reaps the child.
 ProcessRun runProcess(const std::string& programPath, const std::vector<std::string>& argv);
 
 // The failure description of a wait status; empty for a zero exit status.
