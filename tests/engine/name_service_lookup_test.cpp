@@ -1,0 +1,111 @@
+// The shipped binary finds the user's home directory through every source of
+// the name-service configuration, not only the password file: it loads the
+// system's modules at run time. A fully static C library cannot do that
+// reliably (the systemd module crashes in such a binary), which is why the C
+// library stays shared. Here the user exists only as a systemd user record,
+// in a private mount namespace, so the machine's user database is untouched.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Unlisted in the password file; known only to the systemd module, and only
+// inside the test's namespace.
+constexpr uid_t recordUid = 2000123;
+const std::string recordHome = "/srv/name service/home";
+
+// Records the words of the start command and answers the rest of the run
+// workflow as a healthy engine would.
+const std::string engineScript = R"SH(#!/bin/sh
+PATH=/usr/bin:/bin
+case "$1" in
+  run) printf '%s\n' "$@" > "$(dirname "$0")/../start-words" ;;
+  exec) case "$5" in 'test -f /tmp/ready'*) echo 1 ;; esac ;;
+  cp) : > "$3" ;;
+esac
+exit 0
+)SH";
+
+// Inside the namespace: /run becomes a private tmpfs holding the user record
+// (when asked for), the name-service configuration lists files then systemd,
+// and the tool runs the whole run workflow under the record's user id. Exit
+// status 77 when the namespace cannot be set up or the system's systemd
+// module does not find the record.
+const std::string namespaceScript = R"SH(
+set -e
+toolPath=$PATH
+PATH=/usr/sbin:/usr/bin:/sbin:/bin
+dir=$1 uid=$2 withRecord=$3
+shift 3
+mount -t tmpfs tmpfs /run
+mkdir /run/userdb
+printf 'passwd: files systemd\ngroup: files systemd\n' > "$dir/nsswitch.conf"
+mount --bind "$dir/nsswitch.conf" /etc/nsswitch.conf
+cp "$dir/record.user" /run/userdb/qr-name-service.user
+ln -s qr-name-service.user "/run/userdb/$uid.user"
+getent passwd "$uid" > /dev/null || exit 77
+[ "$withRecord" = yes ] || rm /run/userdb/*
+PATH=$toolPath exec /usr/bin/setpriv --ruid="$uid" -- "$@"
+)SH";
+
+struct LookupCase {
+  const char* label;
+  bool withRecord;
+  int exitCode;
+  std::string startWord;      // the mount word of the start command; empty: no start command
+  std::string errorFragment;  // must appear on standard error
+};
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.label; }
+
+class ShippedBinaryLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(ShippedBinaryLookup, HomeComesFromTheSystemdUserRecord) {
+  if (::geteuid() != 0 || !fileExists("/usr/bin/unshare") || !fileExists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "needs root, unshare and setpriv";
+  ASSERT_EQ(::getpwuid(recordUid), nullptr) << "uid " << recordUid << " is listed on this machine";
+
+  TempDir dir;
+  makeDirectory(dir / "bin");
+  makeDirectory(dir / "work");
+  writeExecutable(dir / "bin/docker", engineScript);
+  writeFile(dir / "record.user", "{\"userName\":\"qr-name-service\",\"uid\":" + std::to_string(recordUid) +
+                                     ",\"gid\":" + std::to_string(recordUid) + ",\"homeDirectory\":\"" + recordHome +
+                                     "\",\"disposition\":\"regular\"}\n");
+  // The engine runs with the test user id and may drop root's rights.
+  ::chmod(dir.path().c_str(), 0777);
+  ::chmod((dir / "work").c_str(), 0777);
+
+  RunOptions options;
+  options.env["PATH"] = dir / "bin";
+  options.env["PWD"] = dir / "work";
+  options.cwd = dir / "work";
+  RunOutcome outcome = runProgram(
+      {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", namespaceScript, "sh", dir.path(), std::to_string(recordUid),
+       GetParam().withRecord ? "yes" : "no", toolPath(), "run", "--profile", "dev", "--package", "aws-top-10"},
+      options);
+  if (outcome.exitCode == 77) GTEST_SKIP() << "no private namespace or no systemd name-service module here";
+
+  EXPECT_EQ(outcome.exitCode, GetParam().exitCode) << outcome.err;
+  EXPECT_NE(outcome.err.find(GetParam().errorFragment), std::string::npos) << outcome.err;
+  if (GetParam().startWord.empty()) {
+    EXPECT_FALSE(fileExists(dir / "start-words"));
+  } else {
+    std::string words = fileExists(dir / "start-words") ? readFile(dir / "start-words") : "";
+    EXPECT_NE(words.find("\n-v\n" + GetParam().startWord + "\n--name\n"), std::string::npos) << words;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ShippedBinaryLookup,
+    ::testing::Values(LookupCase{"record present", true, 0, recordHome + "/.aws:/tmp/aws:ro",
+                                 "Downloading image and run new container"},
+                      LookupCase{"record absent", false, 1, "", "user: unknown userid 2000123"}),
+    [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.withRecord ? "Present" : "Absent"; });
+
+}  // namespace
