@@ -97,8 +97,8 @@ COMP_POINT=${#COMP_LINE}
 shift 3
 COMP_WORDS=("$@")
 COMP_CWORD=$(($# - 1))
-spec=$(complete -p -- "$1") || exit 3
-fn=${spec#*-F }
+registration=$(complete -p -- "$1") || exit 3
+fn=${registration#*-F }
 fn=${fn%% *}
 COMPREPLY=()
 "$fn" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
