@@ -199,6 +199,19 @@ TEST(BashCompletion, RegistersBothNamesWithoutFileNameFallback) {
             "complete -F __quorvel_insights_complete quorvel-riderize\n");
 }
 
+TEST(BashCompletion, PlainWordsCompleteEvenWithoutBashCompletionLoaded) {
+  CliSandbox sandbox;
+  RunOptions options = sandbox.options();
+  options.env["PATH"] = sandbox.bin + ":/usr/bin:/bin";
+  RunOutcome outcome = runProgram(
+      {"/bin/bash", "--norc", "--noprofile", "-c",
+       bashLoad + "; COMP_WORDS=(quorvel-riderize run --p); COMP_CWORD=2; COMP_LINE='quorvel-riderize run --p'; "
+                  "COMP_POINT=${#COMP_LINE}; COMP_TYPE=9; __quorvel_insights_complete; printf '%s\\n' \"${COMPREPLY[@]}\""},
+      options);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, "--package\n--profile\n");
+}
+
 TEST(BashCompletion, WithoutAnEngineOffersNothingAndStaysQuiet) {
   CliSandbox sandbox;
   std::string script = sandbox.dir / "completion.bash";

@@ -20,7 +20,7 @@ __quorvel_insights_complete() {
     else
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
-        cur=${COMP_WORDS[COMP_CWORD]:0:COMP_POINT}
+        cur=${COMP_WORDS[COMP_CWORD]}
     fi
     COMPREPLY=()
 
