@@ -4,6 +4,7 @@
 // UTF-8 rules, and both must agree. The shipped trim matches byte patterns
 // instead of decoding, which is exactly where a mistake would hide.
 #include "engine/whitespace_trim.h"
+#include "utf8_reference.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,42 +13,10 @@
 
 namespace {
 
-constexpr char32_t invalid = 0xFFFFFFFF;
-
 bool isWhiteSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
-}
-
-// Decodes the sequence that starts at the front of `text`; *size is its
-// length, or 1 with `invalid` for a byte that starts no valid sequence
-// (overlong forms, surrogates and values above U+10FFFF are invalid).
-char32_t decodeFront(std::string_view text, size_t* size) {
-  *size = 1;
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) return lead;
-  size_t length;
-  char32_t value;
-  char32_t minimum;
-  if (lead >= 0xC0 && lead < 0xE0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead < 0xF0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead < 0xF8) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return invalid;
-  }
-  if (text.size() < length) return invalid;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return invalid;
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return invalid;
-  *size = length;
-  return value;
 }
 
 // The character that ends `text`: the one valid sequence, if any, whose last
@@ -57,25 +26,25 @@ char32_t decodeBack(std::string_view text, size_t* size) {
   for (size_t length = 1; length <= 4 && length <= text.size(); ++length) {
     size_t decoded;
     char32_t c = decodeFront(text.substr(text.size() - length), &decoded);
-    if (c != invalid && decoded == length) {
+    if (c != invalidSequence && decoded == length) {
       *size = length;
       return c;
     }
   }
   *size = 1;
-  return invalid;
+  return invalidSequence;
 }
 
 std::string_view referenceTrim(std::string_view text) {
   size_t size;
   while (!text.empty()) {
     char32_t c = decodeFront(text, &size);
-    if (c == invalid || !isWhiteSpace(c)) break;
+    if (c == invalidSequence || !isWhiteSpace(c)) break;
     text.remove_prefix(size);
   }
   while (!text.empty()) {
     char32_t c = decodeBack(text, &size);
-    if (c == invalid || !isWhiteSpace(c)) break;
+    if (c == invalidSequence || !isWhiteSpace(c)) break;
     text.remove_suffix(size);
   }
   return text;

@@ -1,0 +1,172 @@
+// Engines that die, vanish or babble in the middle of the run, package and
+// stop workflows of the built tool: the user is told what failed, in the
+// runner's own words, no report is announced that did not arrive, and the
+// exit status says whether the work was done.
+#include "stand_in_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string runArgs[] = {"run", "--profile", "dev", "--package", "aws-top-10"};
+
+RunOutcome runTool(const StandInEngine& engine, const std::vector<std::string>& args) {
+  return ::runTool(args, engine.options());
+}
+
+// The tool with a short readiness pause, for paths through all 30 probes.
+RunOutcome runQuickTool(const StandInEngine& engine, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{QR_QUICK_PAUSE_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, engine.options());
+}
+
+bool systemWritesCore(const std::string& dir) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execl("/bin/sh", "sh", "-c", "ulimit -c unlimited 2>/dev/null; kill -SEGV $$", nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFSIGNALED(status) && WCOREDUMP(status);
+}
+
+const std::string checklistTail =
+    "\xF0\x9F\x93\x8B **Checklist for Ensuring Proper Setup** \xF0\x9F\x93\x8B\n"
+    "Unable to run quorvel insights\n";
+
+TEST(WorkflowEngineFaults, CheckRunKilledLeavesNoReportAndExitsWithOne) {
+  EngineScenario scenario;
+  scenario.check = "kill -KILL $$";
+  StandInEngine engine;
+  engine.install(scenario);
+  RunOutcome r = runTool(engine, {std::begin(runArgs), std::end(runArgs)});
+  EXPECT_EQ(stripStatusPrefixes(r.err),
+            "Stopping and Deleting quorvel-insights\n"
+            "Downloading image and run new container\n"
+            "Running Assessment\n"
+            "Report not exported: check run failed: signal: killed\n"
+            "Report Dashboard:  http://0.0.0.0:9194\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(engine.calls().find("cp\n"), std::string::npos) << "copied a report that was never written";
+  EXPECT_FALSE(fileExists(engine.reportPath("aws-top-10")));
+}
+
+TEST(WorkflowEngineFaults, CopyCrashingWithACoreKeepsTheEarlierReport) {
+  EngineScenario scenario;
+  scenario.copy = "ulimit -c unlimited 2>/dev/null; kill -SEGV $$";
+  StandInEngine engine;
+  engine.install(scenario);
+  writeFile(engine.reportPath("aws-top-10"), "yesterday's report\n");
+  RunOutcome r = runTool(engine, {"package", "aws-top-10"});
+  std::string core = systemWritesCore(engine.workDir()) ? " (core dumped)" : "";
+  EXPECT_EQ(stripStatusPrefixes(r.err),
+            "Running Assessment\n"
+            "Report not exported: copy failed: signal: segmentation fault" + core + "\n"
+            "Report Dashboard:  http://0.0.0.0:9194\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(readFile(engine.reportPath("aws-top-10")), "yesterday's report\n");
+}
+
+TEST(WorkflowEngineFaults, ProbeKilledOnceCountsAsNotReadyYet) {
+  EngineScenario scenario;
+  scenario.probe =
+      "n=$(cat \"$STATE/probes\" 2>/dev/null || echo 0); echo $((n + 1)) > \"$STATE/probes\"\n"
+      "      [ \"$n\" -ge 1 ] && echo 1 || kill -KILL $$";
+  StandInEngine engine;
+  engine.install(scenario);
+  RunOutcome r = runQuickTool(engine, {std::begin(runArgs), std::end(runArgs)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(engine.dir() / "probes"), "2\n");
+  EXPECT_EQ(readFile(engine.reportPath("aws-top-10")), reportContent);
+}
+
+// A NUL byte must not shorten the probe's answer to "1".
+TEST(WorkflowEngineFaults, ProbeAnsweringOneAndANulByteIsNotReady) {
+  EngineScenario scenario;
+  scenario.probe = "printf '1\\000\\n'";
+  StandInEngine engine;
+  engine.install(scenario);
+  RunOutcome r = runQuickTool(engine, {std::begin(runArgs), std::end(runArgs)});
+  EXPECT_TRUE(stripStatusPrefixes(r.err).ends_with(checklistTail)) << r.err;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(fileExists(engine.reportPath("aws-top-10")));
+}
+
+// Identifiers with bytes that are not UTF-8 reach the removal unchanged.
+TEST(WorkflowEngineFaults, ListedIdentifiersWithOddBytesAreRemovedVerbatim) {
+  EngineScenario scenario;
+  scenario.list = "printf '\\377id1\\n\\300\\240id2\\n'";
+  StandInEngine engine;
+  engine.install(scenario);
+  RunOutcome r = runTool(engine, {"stop"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(engine.calls(),
+            "ps\n-a\n-q\n--filter\nname=^quorvel-insights$\n--\n"
+            "rm\n-f\n-v\n\377id1\n\300\240id2\n--\n");
+}
+
+TEST(WorkflowEngineFaults, TwoHundredMegabytesFromTheCheckRunDoNotStopTheExport) {
+  EngineScenario scenario;
+  scenario.check = "head -c 209715200 /dev/zero | tr '\\0' x";
+  StandInEngine engine;
+  engine.install(scenario);
+  RunOutcome r = runTool(engine, {std::begin(runArgs), std::end(runArgs)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(engine.reportPath("aws-top-10")), reportContent);
+}
+
+// The engine deletes itself during the listing: every later command is a
+// start failure that names the program and the reason, the container never
+// becomes ready, and the run ends with the checklist.
+TEST(WorkflowEngineFaults, EngineVanishingAfterSelectionEndsTheRunWithTheChecklist) {
+  EngineScenario scenario;
+  scenario.list = "rm -f \"$0\"";
+  StandInEngine engine;
+  engine.install(scenario);
+  std::vector<std::string> args{"--debug"};
+  args.insert(args.end(), std::begin(runArgs), std::end(runArgs));
+  RunOutcome r = runQuickTool(engine, args);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(stripStatusPrefixes(r.err).ends_with(checklistTail)) << r.err;
+  const std::string startFailure = "Error: start docker: executable file not found in PATH\n";
+  size_t failures = 0;
+  for (size_t at = r.out.find(startFailure); at != std::string::npos; at = r.out.find(startFailure, at + 1))
+    ++failures;
+  EXPECT_EQ(failures, 1u + 30u) << "the start command and every probe";
+  EXPECT_EQ(engine.calls(), "ps\n-a\n-q\n--filter\nname=^quorvel-insights$\n--\n");
+  EXPECT_FALSE(fileExists(engine.reportPath("aws-top-10")));
+}
+
+struct UnstartableCase {
+  const char* name;
+  std::string content;
+  const char* reason;
+};
+
+class UnstartableEngine : public ::testing::TestWithParam<UnstartableCase> {};
+
+// Found on the PATH at selection, but the system refuses to start it.
+TEST_P(UnstartableEngine, StopNamesTheProgramAndTheReason) {
+  StandInEngine engine;
+  writeExecutable(engine.dir() / "bin/docker", GetParam().content);
+  RunOutcome r = runTool(engine, {"stop"});
+  EXPECT_EQ(stripStatusPrefixes(r.err),
+            std::string("Listing quorvel-insights containers failed: start docker: ") + GetParam().reason + "\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnstartableEngine,
+    ::testing::Values(UnstartableCase{"interpreter_missing", "#!/nonexistent/sh\n", "No such file or directory"},
+                      UnstartableCase{"not_a_program", "no interpreter line, not a binary\n",
+                                      "Exec format error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
