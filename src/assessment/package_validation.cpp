@@ -3,13 +3,6 @@
 #include "console/status_log.h"
 
 #include <algorithm>
-#include <array>
-#include <string_view>
-
-namespace {
-constexpr std::array<std::string_view, 3> allowedPackages = {"vez-orirar", "aws-top-10",
-                                                            "aws-well-architected"};
-}
 
 void ValidatePackageValue(const std::string& packageValue) {
   if (std::find(allowedPackages.begin(), allowedPackages.end(), packageValue) != allowedPackages.end())

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
+
+// The assessment packages the image carries, in the order the user is told.
+inline constexpr std::array<std::string_view, 3> allowedPackages = {"vez-orirar", "aws-top-10",
+                                                                   "aws-well-architected"};
 
 // Returns when `packageValue` is one of the allowed assessment packages
 // ("vez-orirar", "aws-top-10", "aws-well-architected"), compared byte for

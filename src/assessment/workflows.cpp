@@ -7,8 +7,8 @@
 #include "console/status_log.h"
 #include "engine/command_runner.h"
 
-#include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -20,11 +20,12 @@ struct StopOnReturn {
 };
 
 // A report that was not exported must not end as success: the dashboard line
-// has been written, the spinner is stopped, and the process ends with status 1.
+// has been written, the spinner is stopped, and the process ends with status 1
+// at once, like every other failure that stops the work.
 void finishAssessment(bool exported, Spinner& spinner) {
   if (exported) return;
   Stop(spinner);
-  std::exit(1);
+  _exit(1);
 }
 
 }  // namespace

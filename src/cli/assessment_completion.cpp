@@ -1,9 +1,12 @@
 #include "cli/assessment_completion.h"
 
+#include "assessment/package_validation.h"
 #include "cli/aws_profiles.h"
 
 std::vector<Candidate> assessmentPackageCandidates() {
-  return {{"vez-orirar", ""}, {"aws-top-10", ""}, {"aws-well-architected", ""}};
+  std::vector<Candidate> candidates;
+  for (std::string_view name : allowedPackages) candidates.push_back({std::string(name), ""});
+  return candidates;
 }
 
 std::vector<Candidate> awsProfileCandidates() {

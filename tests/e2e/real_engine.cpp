@@ -172,8 +172,9 @@ void RealEngineTest::SetUp() {
       << "the registry on " << localRegistry << " does not hold " << image() << ": "
       << (manifest.answered ? manifest.statusLine : manifest.error) << prepareHint;
 
-  if (engineName() == "podman")
+  if (engineName() == "podman") {
     ASSERT_TRUE(netnsDirIsShared()) << "/run/netns is not a shared mount" << prepareHint;
+  }
 
   RunOutcome info = engine({"info"}, 60);
   ASSERT_EQ(info.exitCode, 0) << engineName() << " cannot run" << prepareHint << ":\n" << describe(info);
