@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <new>
 #include <string_view>
 #include <sys/mman.h>
@@ -16,9 +15,10 @@ namespace {
 
 // Nearly every engine command prints a few lines, which fit in this block.
 constexpr size_t firstBlockSize = size_t{64} << 10;
-// Past the first block the output is large: each read takes up to this much,
-// and the pipe is asked to hold as much, so the engine waits less often.
-constexpr size_t largeReadSize = size_t{1} << 20;
+// Past the first block, each read takes up to this much: large enough to keep
+// the number of reads low, small enough that the bytes just made room for are
+// still in the cache when the read fills them.
+constexpr size_t largeReadSize = size_t{128} << 10;
 // The longest white-space character is three bytes long in UTF-8.
 constexpr size_t longestSpaceLength = 3;
 // Kept free of the reservation, so that the request, with the allocator's
@@ -45,8 +45,10 @@ size_t readUpTo(int fd, char* into, size_t size) {
 }
 
 // Reads once into the unused room of `text`, which must have at least `size`
-// bytes of it, so the string never moves here. False at the end of the input
-// or on a read error.
+// bytes of it, so the string never moves here. Growing the string before the
+// read also faults its new pages in out here, not inside the read, where the
+// engine's writes to the pipe would wait for them. False at the end of the
+// input or on a read error.
 bool readMore(int fd, std::string& text, size_t size) {
   size_t used = text.size();
   text.resize(used + size);
@@ -121,7 +123,6 @@ std::string readTrimmedOutput(int fd) {
   size_t used = readUpTo(fd, firstBlock, firstBlockSize);
   if (used < firstBlockSize) return std::string(trimUnicodeSpace({firstBlock, used}));
 
-  ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(largeReadSize));  // a pipe only; otherwise refused, harmlessly
   std::string text;
   makeRoom(text);
   text.append(firstBlock, used);
