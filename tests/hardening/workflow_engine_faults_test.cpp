@@ -122,6 +122,23 @@ TEST(WorkflowEngineFaults, TwoHundredMegabytesFromTheCheckRunDoNotStopTheExport)
   EXPECT_EQ(readFile(engine.reportPath("aws-top-10")), reportContent);
 }
 
+// A service restart that leaves a process behind on the engine's output pipe
+// holds the run until that process lets go (every command's output is read
+// to its end); what it writes meanwhile is part of the restart's output, and
+// the run then goes on to the report.
+TEST(WorkflowEngineFaults, RestartLeavingAProcessOnThePipeHoldsTheRunUntilItLetsGo) {
+  EngineScenario scenario;
+  scenario.restart = "(sleep 1; echo dashboard up) &";
+  StandInEngine engine;
+  engine.install(scenario);
+  RunOutcome r = runTool(engine, {"--debug", "package", "aws-top-10"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  size_t restartOutput = r.out.find("Command output: dashboard up\n");
+  ASSERT_NE(restartOutput, std::string::npos) << r.out;
+  EXPECT_LT(restartOutput, r.out.find("steampipe check all")) << r.out;
+  EXPECT_EQ(readFile(engine.reportPath("aws-top-10")), reportContent);
+}
+
 // The engine deletes itself during the listing: every later command is a
 // start failure that names the program and the reason, the container never
 // becomes ready, and the run ends with the checklist.
