@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -82,22 +80,6 @@ TEST(EngineLeftovers, DaemonThatClosedThePipeIsNotWaitedFor) {
   std::string daemon = readFile(engine.dir() / "daemon");
   if (!daemon.empty()) ::kill(std::stoi(daemon), SIGKILL);
   EXPECT_EQ(r.out, successLine("started"));
-}
-
-// Whether this system writes a core image for a shell killed by SIGSEGV in
-// `dir` with RLIMIT_CORE raised: the engines below do exactly that, so the
-// runner must report " (core dumped)" precisely when this says so.
-bool systemWritesCore(const std::string& dir) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execl("/bin/sh", "sh", "-c", "ulimit -c unlimited 2>/dev/null; kill -SEGV $$", nullptr);
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFSIGNALED(status) && WCOREDUMP(status);
 }
 
 struct SignalCase {

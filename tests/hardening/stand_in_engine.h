@@ -5,6 +5,8 @@
 #include "test_support.h"
 
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Shell snippets, one per engine operation the tool uses. The defaults make a
 // healthy engine: no container listed, a container that is ready at the first
@@ -28,6 +30,7 @@ class StandInEngine {
     makeDirectory(dir_ / "bin");
     makeDirectory(dir_ / "work");
   }
+  explicit StandInEngine(const EngineScenario& scenario) : StandInEngine() { install(scenario); }
 
   // Installs the engine: the calls are recorded first (one word per line,
   // "--" after each call), then the scenario's snippet for the operation runs.
@@ -73,3 +76,19 @@ class StandInEngine {
  private:
   TempDir dir_;
 };
+
+// Whether this system writes a core image for a shell that raises its core
+// limit and kills itself with SIGSEGV in `dir`, as the crashing stand-ins
+// do: the tool must report " (core dumped)" exactly when the system says so.
+inline bool systemWritesCore(const std::string& dir) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execl("/bin/sh", "sh", "-c", "ulimit -c unlimited 2>/dev/null; kill -SEGV $$", nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFSIGNALED(status) && WCOREDUMP(status);
+}

@@ -166,10 +166,7 @@ class BrokenStandardStreams : public ::testing::TestWithParam<std::tuple<Workflo
 TEST_P(BrokenStandardStreams, WorkIsDoneAndTheReportArrives) {
   const auto& [workflow, sinks] = GetParam();
   // With a slow check run the spinner keeps drawing into the broken stream.
-  EngineScenario scenario;
-  scenario.check = "if [ -e \"$STATE/slow\" ]; then sleep 0.3; fi";
-  StandInEngine engine;
-  engine.install(scenario);
+  StandInEngine engine({.check = "if [ -e \"$STATE/slow\" ]; then sleep 0.3; fi"});
   const std::string report = engine.reportPath("aws-top-10");
 
   // The same command with healthy streams is the yardstick.
@@ -224,10 +221,7 @@ class FailuresWithBrokenStreams : public ::testing::TestWithParam<FailingCase> {
 
 // Failures keep exit status 1 when nobody can read about them.
 TEST_P(FailuresWithBrokenStreams, StillEndWithExitStatusOne) {
-  EngineScenario scenario;
-  scenario.copy = "echo 'no such file'; exit 1";
-  StandInEngine engine;
-  engine.install(scenario);
+  StandInEngine engine({.copy = "echo 'no such file'; exit 1"});
   Launch r = launch(toolArgs(GetParam().args), engine, GetParam().out, GetParam().err);
   EXPECT_EQ(r.termSignal, 0);
   EXPECT_EQ(r.exitCode, 1);

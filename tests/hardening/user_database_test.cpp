@@ -20,8 +20,7 @@ uid_t unknownUserId() {
 TEST(UserDatabase, UnknownUserIdEndsTheRunBeforeTheStartCommand) {
   if (::geteuid() != 0) GTEST_SKIP() << "changing the user id needs root";
   const std::string uid = std::to_string(unknownUserId());
-  StandInEngine engine;
-  engine.install({});
+  StandInEngine engine(EngineScenario{});
   // The stand-in runs as that user too and records its calls in the scratch
   // directory; HOME stays set to a real home, which must not be consulted.
   for (const std::string& dir : {engine.dir().path(), engine.dir() / "bin", engine.workDir()})

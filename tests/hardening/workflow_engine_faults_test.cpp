@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,28 +22,12 @@ RunOutcome runQuickTool(const StandInEngine& engine, const std::vector<std::stri
   return runProgram(argv, engine.options());
 }
 
-bool systemWritesCore(const std::string& dir) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execl("/bin/sh", "sh", "-c", "ulimit -c unlimited 2>/dev/null; kill -SEGV $$", nullptr);
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFSIGNALED(status) && WCOREDUMP(status);
-}
-
 const std::string checklistTail =
     "\xF0\x9F\x93\x8B **Checklist for Ensuring Proper Setup** \xF0\x9F\x93\x8B\n"
     "Unable to run quorvel insights\n";
 
 TEST(WorkflowEngineFaults, CheckRunKilledLeavesNoReportAndExitsWithOne) {
-  EngineScenario scenario;
-  scenario.check = "kill -KILL $$";
-  StandInEngine engine;
-  engine.install(scenario);
+  StandInEngine engine({.check = "kill -KILL $$"});
   RunOutcome r = runTool(engine, {std::begin(runArgs), std::end(runArgs)});
   EXPECT_EQ(stripStatusPrefixes(r.err),
             "Stopping and Deleting quorvel-insights\n"
@@ -59,10 +41,7 @@ TEST(WorkflowEngineFaults, CheckRunKilledLeavesNoReportAndExitsWithOne) {
 }
 
 TEST(WorkflowEngineFaults, CopyCrashingWithACoreKeepsTheEarlierReport) {
-  EngineScenario scenario;
-  scenario.copy = "ulimit -c unlimited 2>/dev/null; kill -SEGV $$";
-  StandInEngine engine;
-  engine.install(scenario);
+  StandInEngine engine({.copy = "ulimit -c unlimited 2>/dev/null; kill -SEGV $$"});
   writeFile(engine.reportPath("aws-top-10"), "yesterday's report\n");
   RunOutcome r = runTool(engine, {"package", "aws-top-10"});
   std::string core = systemWritesCore(engine.workDir()) ? " (core dumped)" : "";
@@ -75,12 +54,8 @@ TEST(WorkflowEngineFaults, CopyCrashingWithACoreKeepsTheEarlierReport) {
 }
 
 TEST(WorkflowEngineFaults, ProbeKilledOnceCountsAsNotReadyYet) {
-  EngineScenario scenario;
-  scenario.probe =
-      "n=$(cat \"$STATE/probes\" 2>/dev/null || echo 0); echo $((n + 1)) > \"$STATE/probes\"\n"
-      "      [ \"$n\" -ge 1 ] && echo 1 || kill -KILL $$";
-  StandInEngine engine;
-  engine.install(scenario);
+  StandInEngine engine({.probe = "n=$(cat \"$STATE/probes\" 2>/dev/null || echo 0); echo $((n + 1)) > \"$STATE/probes\"\n"
+                                 "      [ \"$n\" -ge 1 ] && echo 1 || kill -KILL $$"});
   RunOutcome r = runQuickTool(engine, {std::begin(runArgs), std::end(runArgs)});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(readFile(engine.dir() / "probes"), "2\n");
@@ -89,10 +64,7 @@ TEST(WorkflowEngineFaults, ProbeKilledOnceCountsAsNotReadyYet) {
 
 // A NUL byte must not shorten the probe's answer to "1".
 TEST(WorkflowEngineFaults, ProbeAnsweringOneAndANulByteIsNotReady) {
-  EngineScenario scenario;
-  scenario.probe = "printf '1\\000\\n'";
-  StandInEngine engine;
-  engine.install(scenario);
+  StandInEngine engine({.probe = "printf '1\\000\\n'"});
   RunOutcome r = runQuickTool(engine, {std::begin(runArgs), std::end(runArgs)});
   EXPECT_TRUE(stripStatusPrefixes(r.err).ends_with(checklistTail)) << r.err;
   EXPECT_EQ(r.exitCode, 1);
@@ -101,10 +73,7 @@ TEST(WorkflowEngineFaults, ProbeAnsweringOneAndANulByteIsNotReady) {
 
 // Identifiers with bytes that are not UTF-8 reach the removal unchanged.
 TEST(WorkflowEngineFaults, ListedIdentifiersWithOddBytesAreRemovedVerbatim) {
-  EngineScenario scenario;
-  scenario.list = "printf '\\377id1\\n\\300\\240id2\\n'";
-  StandInEngine engine;
-  engine.install(scenario);
+  StandInEngine engine({.list = "printf '\\377id1\\n\\300\\240id2\\n'"});
   RunOutcome r = runTool(engine, {"stop"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(engine.calls(),
@@ -113,10 +82,7 @@ TEST(WorkflowEngineFaults, ListedIdentifiersWithOddBytesAreRemovedVerbatim) {
 }
 
 TEST(WorkflowEngineFaults, TwoHundredMegabytesFromTheCheckRunDoNotStopTheExport) {
-  EngineScenario scenario;
-  scenario.check = "head -c 209715200 /dev/zero | tr '\\0' x";
-  StandInEngine engine;
-  engine.install(scenario);
+  StandInEngine engine({.check = "head -c 209715200 /dev/zero | tr '\\0' x"});
   RunOutcome r = runTool(engine, {std::begin(runArgs), std::end(runArgs)});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(readFile(engine.reportPath("aws-top-10")), reportContent);
@@ -127,10 +93,7 @@ TEST(WorkflowEngineFaults, TwoHundredMegabytesFromTheCheckRunDoNotStopTheExport)
 // to its end); what it writes meanwhile is part of the restart's output, and
 // the run then goes on to the report.
 TEST(WorkflowEngineFaults, RestartLeavingAProcessOnThePipeHoldsTheRunUntilItLetsGo) {
-  EngineScenario scenario;
-  scenario.restart = "(sleep 1; echo dashboard up) &";
-  StandInEngine engine;
-  engine.install(scenario);
+  StandInEngine engine({.restart = "(sleep 1; echo dashboard up) &"});
   RunOutcome r = runTool(engine, {"--debug", "package", "aws-top-10"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   size_t restartOutput = r.out.find("Command output: dashboard up\n");
@@ -143,10 +106,7 @@ TEST(WorkflowEngineFaults, RestartLeavingAProcessOnThePipeHoldsTheRunUntilItLets
 // start failure that names the program and the reason, the container never
 // becomes ready, and the run ends with the checklist.
 TEST(WorkflowEngineFaults, EngineVanishingAfterSelectionEndsTheRunWithTheChecklist) {
-  EngineScenario scenario;
-  scenario.list = "rm -f \"$0\"";
-  StandInEngine engine;
-  engine.install(scenario);
+  StandInEngine engine({.list = "rm -f \"$0\""});
   std::vector<std::string> args{"--debug"};
   args.insert(args.end(), std::begin(runArgs), std::end(runArgs));
   RunOutcome r = runQuickTool(engine, args);
