@@ -3,10 +3,13 @@
 #include "assessment/workflows.h"
 #include "build_config.h"
 #include "cli/assessment_completion.h"
+#include "cli/lost_output.h"
 #include "console/output.h"
 #include "engine/command_runner.h"
 
+#include <cerrno>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -48,7 +51,7 @@ void getVersionInfo(Command&, const std::vector<std::string>&) {
   std::string line = "Version: ";
   line += version;
   line += '\n';
-  writeStdout(line);
+  if (!writeStdout(line)) _exit(reportLostOutput(errno));
 }
 
 void buildCommandTree(CommandTree& tree) {

@@ -7,9 +7,12 @@
 #include "cli/flag_parsing.h"
 #include "cli/help_text.h"
 #include "cli/lookup.h"
+#include "cli/lost_output.h"
 #include "cli/quoting.h"
 #include "cli/suggestions.h"
 #include "console/output.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -80,7 +83,7 @@ ExecutionResult execute(Command& root, const std::vector<std::string>& words, co
 }
 
 int writeExecutionResult(const ExecutionResult& result) {
-  if (!result.out.empty()) writeStdout(result.out);
+  if (!result.out.empty() && !writeStdout(result.out)) return reportLostOutput(errno);
   if (!result.err.empty()) writeStderr(result.err);
   if (result.error) writeStderr(errorLine(*result.error));
   return result.exitStatus();

@@ -26,5 +26,5 @@ ExecutionResult execute(Command& root, const std::vector<std::string>& words, co
 
 // Writes what the execution left (standard output, then standard error) and,
 // after a command-line error, the "Error:" line once more. Returns the exit
-// status.
+// status, 1 also when standard output could not take what was left for it.
 int writeExecutionResult(const ExecutionResult& result);

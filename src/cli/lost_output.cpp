@@ -1,0 +1,12 @@
+#include "cli/lost_output.h"
+
+#include "console/output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+int reportLostOutput(int writeErrno) {
+  if (writeErrno != EPIPE) writeStderr(std::string("Error: write error: ") + std::strerror(writeErrno) + "\n");
+  return 1;
+}
