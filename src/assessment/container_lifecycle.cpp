@@ -7,7 +7,7 @@
 #include "engine/command_runner.h"
 #include "engine/container_name.h"
 
-#include <sstream>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -21,10 +21,14 @@ constexpr int readinessAttempts = 30;
 // our container and never "quorvel-insights-keep" or "old-quorvel-insights".
 const std::string exactNameFilter = std::string("name=^") + containerName + "$";
 
-EngineCommand removalOf(const std::string& containerIds) {
+EngineCommand removalOf(std::string_view containerIds) {
   EngineCommand command{"rm", "-f", "-v"};
-  std::istringstream ids(containerIds);
-  for (std::string id; ids >> id;) command.push_back(id);
+  constexpr std::string_view blanks = " \t\n\v\f\r";
+  for (size_t start = containerIds.find_first_not_of(blanks); start != std::string_view::npos;) {
+    size_t end = containerIds.find_first_of(blanks, start);
+    command.emplace_back(containerIds.substr(start, end - start));
+    start = containerIds.find_first_not_of(blanks, end);
+  }
   return command;
 }
 
