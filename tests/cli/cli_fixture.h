@@ -50,9 +50,3 @@ struct CliSandbox {
   std::string engineCalls() const { return fileExists(calls) ? readFile(calls) : std::string(); }
 };
 
-// A test name made of a case's label (letters and digits kept, the rest "_").
-inline std::string caseName(const std::string& label) {
-  std::string name;
-  for (char c : label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}

@@ -69,12 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"relative entry without a hit is passed over", {"b/docker:x"}, "a:.:{root}/b", "docker",
                  "b/docker"},
         PathCase{"name not present", {"a/podman:x"}, "{root}/a", "docker", std::nullopt}),
-    [](const ::testing::TestParamInfo<PathCase>& info) {
-      std::string name = info.param.label;
-      for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    [](const ::testing::TestParamInfo<PathCase>& info) { return caseName(info.param.label); });
 
 TEST(PathSearch, FollowsSymbolicLinks) {
   TempDir root;

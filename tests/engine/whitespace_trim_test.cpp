@@ -1,5 +1,7 @@
 #include "engine/whitespace_trim.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,11 +46,6 @@ INSTANTIATE_TEST_SUITE_P(
         TrimCase{"overlong space is no white space", "\xC0\xA0x", "\xC0\xA0x"},
         TrimCase{"NUL bytes are kept", " \0x\0 "s, "\0x\0"s},
         TrimCase{"multi-byte text inside kept", " h\xC3\xA9llo w\xC3\xB6rld ", "h\xC3\xA9llo w\xC3\xB6rld"}),
-    [](const ::testing::TestParamInfo<TrimCase>& info) {
-      std::string name = info.param.label;
-      for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    [](const ::testing::TestParamInfo<TrimCase>& info) { return caseName(info.param.label); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -210,4 +211,10 @@ std::string stripStatusPrefixes(const std::string& err) {
     start = end + 1;
   }
   return result;
+}
+
+std::string caseName(const std::string& label) {
+  std::string name;
+  for (char c : label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
 }

@@ -56,3 +56,6 @@ std::string buildDir();
 // they are (help and error text).
 std::string stripStatusPrefixes(const std::string& err);
 bool hasStatusPrefix(const std::string& line);
+
+// A test name made of a case's label (letters and digits kept, the rest "_").
+std::string caseName(const std::string& label);
