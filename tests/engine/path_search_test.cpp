@@ -28,9 +28,9 @@ class PathSearchTest : public ::testing::TestWithParam<PathCase> {};
 TEST_P(PathSearchTest, FindsTheQualifyingEntry) {
   const PathCase& c = GetParam();
   TempDir root;
-  for (const std::string& spec : c.files) {
-    std::string file = spec.substr(0, spec.size() - 2);
-    char kind = spec.back();
+  for (const std::string& layoutEntry : c.files) {
+    std::string file = layoutEntry.substr(0, layoutEntry.size() - 2);
+    char kind = layoutEntry.back();
     std::string full = root / file;
     makeDirectory(full.substr(0, full.rfind('/')));
     if (kind == 'd')

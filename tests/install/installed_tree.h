@@ -137,8 +137,8 @@ read -ra COMP_WORDS <<<"$line"
 COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 cmd=${COMP_WORDS[0]}
 _completion_loader "$cmd"
-spec=$(complete -p "$cmd") || { echo "no completion registered for $cmd" >&2; exit 3; }
-[[ $spec =~ -F\ ([^ ]+) ]] || { echo "no function in: $spec" >&2; exit 4; }
+registration=$(complete -p "$cmd") || { echo "no completion registered for $cmd" >&2; exit 3; }
+[[ $registration =~ -F\ ([^ ]+) ]] || { echo "no function in: $registration" >&2; exit 4; }
 "${BASH_REMATCH[1]}" "$cmd" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
 printf '%s\n' "${COMPREPLY[@]}"
 )SH";
