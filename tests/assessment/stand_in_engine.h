@@ -221,13 +221,6 @@ inline EngineCall start(const std::string& home, const std::vector<std::string>&
 
 inline const std::string dashboardLine = "Report Dashboard:  http://0.0.0.0:9194";
 
-inline const std::string checklistHeading = "\xF0\x9F\x93\x8B **Checklist for Ensuring Proper Setup** \xF0\x9F\x93\x8B";
-inline const std::string checklistSteps =
-    "\xE2\x9C\x85 **Step 1**: Ensure your container daemon is actively running.\n"
-    "\xE2\x9C\x85 **Step 2**: Start Quorvel Dideruze by executing 'run assessment'.\n"
-    "\xE2\x9C\x85 **Step 3**: Verify AWS credentials are properly set in the current user's ~/.aws directory.\n"
-    "\xE2\x9C\x85 **Step 4**: Make sure that your AWS profile is valid and not expired.\n";
-
 inline std::string invalidPackageLine(const std::string& value) {
   return "Invalid option provided: " + value + ". Allowed values are: vez-orirar, aws-top-10, aws-well-architected";
 }

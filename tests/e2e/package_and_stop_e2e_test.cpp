@@ -30,8 +30,8 @@ TEST_P(PackageAndStop, PackageWithoutAContainerShowsTheSetupChecklist) {
   RunOutcome package = tool({"package", "aws-top-10"});
 
   EXPECT_EQ(package.exitCode, 1) << describe(package);
-  EXPECT_EQ(statusMessages(package.err), "Running Assessment\n" + checklistStatusLines());
-  EXPECT_NE(package.out.find(checklistSteps()), std::string::npos) << package.out;
+  EXPECT_EQ(statusMessages(package.err), "Running Assessment\n" + checklistStatusLines);
+  EXPECT_NE(package.out.find(checklistSteps), std::string::npos) << package.out;
   EXPECT_FALSE(fileExists(reportPath("aws-top-10")));
   EXPECT_EQ(containerId(ourContainer), "");
 }

@@ -136,18 +136,6 @@ std::string statusMessages(const std::string& err) {
   return stripStatusPrefixes(err);
 }
 
-std::string checklistStatusLines() {
-  return "\xF0\x9F\x93\x8B **Checklist for Ensuring Proper Setup** \xF0\x9F\x93\x8B\n"
-         "Unable to run quorvel insights\n";
-}
-
-std::string checklistSteps() {
-  return "\xE2\x9C\x85 **Step 1**: Ensure your container daemon is actively running.\n"
-         "\xE2\x9C\x85 **Step 2**: Start Quorvel Dideruze by executing 'run assessment'.\n"
-         "\xE2\x9C\x85 **Step 3**: Verify AWS credentials are properly set in the current user's ~/.aws directory.\n"
-         "\xE2\x9C\x85 **Step 4**: Make sure that your AWS profile is valid and not expired.\n";
-}
-
 std::string RealEngineTest::image() { return buildAssessmentImage; }
 
 void RealEngineTest::SetUp() {

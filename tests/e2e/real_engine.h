@@ -38,9 +38,6 @@ std::string describe(const RunOutcome& outcome);
 // Checks that every line of `err` is a status line and returns the messages.
 std::string statusMessages(const std::string& err);
 
-std::string checklistStatusLines();
-std::string checklistSteps();
-
 // One real engine for one test: serialises the test with every other
 // end-to-end test on the machine, fails when the engine, the registry or the
 // build is not fit for the test, and removes the containers the test may have

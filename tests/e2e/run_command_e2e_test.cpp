@@ -67,8 +67,8 @@ TEST_P(RunCommand, GivesUpOnAContainerThatNeverBecomesReadyAndLeavesItInPlace) {
   EXPECT_EQ(run.exitCode, 1) << describe(run);
   EXPECT_EQ(statusMessages(run.err),
             "Stopping and Deleting quorvel-insights\nDownloading image and run new container\n" +
-                checklistStatusLines());
-  EXPECT_NE(run.out.find(checklistSteps()), std::string::npos) << run.out;
+                checklistStatusLines);
+  EXPECT_NE(run.out.find(checklistSteps), std::string::npos) << run.out;
   EXPECT_TRUE(isRunning(ourContainer)) << "the container that did not become ready was removed";
   EXPECT_FALSE(fileExists(reportPath("aws-top-10")));
 }

@@ -7,16 +7,6 @@
 
 namespace {
 
-const std::string checklistSteps =
-    "\xE2\x9C\x85 **Step 1**: Ensure your container daemon is actively running.\n"
-    "\xE2\x9C\x85 **Step 2**: Start Quorvel Dideruze by executing 'run assessment'.\n"
-    "\xE2\x9C\x85 **Step 3**: Verify AWS credentials are properly set in the current user's ~/.aws directory.\n"
-    "\xE2\x9C\x85 **Step 4**: Make sure that your AWS profile is valid and not expired.\n";
-
-const std::string checklistStatus =
-    "\xF0\x9F\x93\x8B **Checklist for Ensuring Proper Setup** \xF0\x9F\x93\x8B\n"
-    "Unable to run quorvel insights\n";
-
 class RunnerTest : public ::testing::Test {
  protected:
   // Installs `script` as the stand-in engine `name` in the PATH directory.
@@ -132,7 +122,7 @@ TEST_F(RunnerTest, RetryFailingTwiceAsksForLogsAndEndsWithTheChecklist) {
   engine("echo \"$*\" >> \"$STATE/calls\"; echo failing; exit 1\n");
   RunOutcome r = drive({"--retry", "exec", "x"});
   EXPECT_EQ(r.out, checklistSteps);
-  EXPECT_EQ(stripStatusPrefixes(r.err), checklistStatus);
+  EXPECT_EQ(stripStatusPrefixes(r.err), checklistStatusLines);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(readFile(dir_ / "calls"), "exec x\nexec x\nlogs quorvel-insights\n");
 }

@@ -22,10 +22,6 @@ RunOutcome runQuickTool(const StandInEngine& engine, const std::vector<std::stri
   return runProgram(argv, engine.options());
 }
 
-const std::string checklistTail =
-    "\xF0\x9F\x93\x8B **Checklist for Ensuring Proper Setup** \xF0\x9F\x93\x8B\n"
-    "Unable to run quorvel insights\n";
-
 TEST(WorkflowEngineFaults, CheckRunKilledLeavesNoReportAndExitsWithOne) {
   StandInEngine engine({.check = "kill -KILL $$"});
   RunOutcome r = runTool(engine, {std::begin(runArgs), std::end(runArgs)});
@@ -66,7 +62,7 @@ TEST(WorkflowEngineFaults, ProbeKilledOnceCountsAsNotReadyYet) {
 TEST(WorkflowEngineFaults, ProbeAnsweringOneAndANulByteIsNotReady) {
   StandInEngine engine({.probe = "printf '1\\000\\n'"});
   RunOutcome r = runQuickTool(engine, {std::begin(runArgs), std::end(runArgs)});
-  EXPECT_TRUE(stripStatusPrefixes(r.err).ends_with(checklistTail)) << r.err;
+  EXPECT_TRUE(stripStatusPrefixes(r.err).ends_with(checklistStatusLines)) << r.err;
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(fileExists(engine.reportPath("aws-top-10")));
 }
@@ -111,7 +107,7 @@ TEST(WorkflowEngineFaults, EngineVanishingAfterSelectionEndsTheRunWithTheCheckli
   args.insert(args.end(), std::begin(runArgs), std::end(runArgs));
   RunOutcome r = runQuickTool(engine, args);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(stripStatusPrefixes(r.err).ends_with(checklistTail)) << r.err;
+  EXPECT_TRUE(stripStatusPrefixes(r.err).ends_with(checklistStatusLines)) << r.err;
   const std::string startFailure = "Error: start docker: executable file not found in PATH\n";
   size_t failures = 0;
   for (size_t at = r.out.find(startFailure); at != std::string::npos; at = r.out.find(startFailure, at + 1))

@@ -218,3 +218,11 @@ std::string caseName(const std::string& label) {
   for (char c : label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 }
+
+const std::string checklistHeading = "\xF0\x9F\x93\x8B **Checklist for Ensuring Proper Setup** \xF0\x9F\x93\x8B";
+const std::string checklistStatusLines = checklistHeading + "\nUnable to run quorvel insights\n";
+const std::string checklistSteps =
+    "\xE2\x9C\x85 **Step 1**: Ensure your container daemon is actively running.\n"
+    "\xE2\x9C\x85 **Step 2**: Start Quorvel Dideruze by executing 'run assessment'.\n"
+    "\xE2\x9C\x85 **Step 3**: Verify AWS credentials are properly set in the current user's ~/.aws directory.\n"
+    "\xE2\x9C\x85 **Step 4**: Make sure that your AWS profile is valid and not expired.\n";

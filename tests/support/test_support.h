@@ -57,5 +57,11 @@ std::string buildDir();
 std::string stripStatusPrefixes(const std::string& err);
 bool hasStatusPrefix(const std::string& line);
 
+// The setup checklist as users see it: the heading and closing status lines
+// (without their date and time) and the four steps on standard output.
+extern const std::string checklistHeading;
+extern const std::string checklistStatusLines;  // heading and closing line, each with its line break
+extern const std::string checklistSteps;
+
 // A test name made of a case's label (letters and digits kept, the rest "_").
 std::string caseName(const std::string& label);
