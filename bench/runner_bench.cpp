@@ -20,16 +20,16 @@ extern char** environ;
 
 namespace {
 
-int collect(const EngineCommand& command) {
-  CommandResult result = execCommand(command);
-  writeStdout("bytes=" + std::to_string(result.Output.size()) + " failed=" + (result.Failed ? "true" : "false") +
+int collect(const engine::EngineCommand& command) {
+  engine::CommandResult result = engine::execCommand(command);
+  console::writeStdout("bytes=" + std::to_string(result.Output.size()) + " failed=" + (result.Failed ? "true" : "false") +
               "\n");
   return result.Failed ? 1 : 0;
 }
 
-int runEngineCommands(long count, const EngineCommand& command) {
+int runEngineCommands(long count, const engine::EngineCommand& command) {
   for (long i = 0; i < count; ++i)
-    if (execCommand(command).Failed) return 1;
+    if (engine::execCommand(command).Failed) return 1;
   return 0;
 }
 
@@ -45,19 +45,19 @@ int spawnDirectly(long count, char** argv) {
 }
 
 int usage() {
-  writeStderr("usage: bench_runner collect WORD... | engine COUNT WORD... | direct COUNT PROGRAM WORD...\n");
+  console::writeStderr("usage: bench_runner collect WORD... | engine COUNT WORD... | direct COUNT PROGRAM WORD...\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  protectStandardOutput();
+  console::protectStandardOutput();
   if (argc < 3) return usage();
   std::string mode = argv[1];
   if (mode == "direct" && argc >= 4) return spawnDirectly(std::atol(argv[2]), argv + 3);
-  initContainerEngine();
-  if (mode == "collect") return collect(EngineCommand(argv + 2, argv + argc));
-  if (mode == "engine") return runEngineCommands(std::atol(argv[2]), EngineCommand(argv + 3, argv + argc));
+  engine::initContainerEngine();
+  if (mode == "collect") return collect(engine::EngineCommand(argv + 2, argv + argc));
+  if (mode == "engine") return runEngineCommands(std::atol(argv[2]), engine::EngineCommand(argv + 3, argv + argc));
   return usage();
 }

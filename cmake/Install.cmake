@@ -7,7 +7,7 @@
 
 include(GNUInstallDirs)
 
-set(QR_COMPLETION_SOURCE_DIR ${PROJECT_SOURCE_DIR}/src/cli/completion)
+set(QR_COMPLETION_SOURCE_DIR ${PROJECT_SOURCE_DIR}/src/app/completion)
 set(QR_ZSH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/zsh/site-functions"
     CACHE STRING "Directory, relative to the prefix, for the zsh completion function")
 set(QR_PACKAGE_MAINTAINER "quorvel-riderize maintainers <maintainers@quorvel.io>"

@@ -7,8 +7,8 @@
 // that writes it.
 #include "cli/builtin_commands.h"
 #include "cli/command.h"
-#include "cli/command_tree.h"
-#include "cli/completion_scripts.h"
+#include "app/command_tree.h"
+#include "app/completion_scripts.h"
 #include "cli/execute.h"
 #include "cli/help_text.h"
 #include "cli/lookup.h"
@@ -69,7 +69,7 @@ struct Written {
   int status;
 };
 
-Written writeCaptured(const ExecutionResult& result) {
+Written writeCaptured(const cli::ExecutionResult& result) {
   static CapturedStreams streams;
   int savedOut = ::dup(STDOUT_FILENO), savedErr = ::dup(STDERR_FILENO);
   ::dup2(streams.out, STDOUT_FILENO);
@@ -82,9 +82,9 @@ Written writeCaptured(const ExecutionResult& result) {
   return {drain(streams.out), drain(streams.err), status};
 }
 
-void collectCommands(const Command& command, std::vector<const Command*>& all) {
+void collectCommands(const cli::Command& command, std::vector<const cli::Command*>& all) {
   all.push_back(&command);
-  for (const Command* child : command.children) collectCommands(*child, all);
+  for (const cli::Command* child : command.children) collectCommands(*child, all);
 }
 
 size_t countOccurrences(std::string_view text, std::string_view part) {
@@ -95,11 +95,11 @@ size_t countOccurrences(std::string_view text, std::string_view part) {
 
 // Asked before the execution: parsing changes what the tree knows (help
 // flags), and with it what a second look-up would select.
-bool selectsCompletion(Command& root, const std::vector<std::string>& words) {
-  addBuiltinCommands(root, words, completionScripts());
-  LookupResult found = lookupCommand(root, words);
-  return found.command != nullptr && (found.command->builtin == Builtin::CompletionScript ||
-                                      found.command->builtin == Builtin::CompletionRequest);
+bool selectsCompletion(cli::Command& root, const std::vector<std::string>& words) {
+  addBuiltinCommands(root, words, app::completionScripts());
+  cli::LookupResult found = lookupCommand(root, words);
+  return found.command != nullptr && (found.command->builtin == cli::Builtin::CompletionScript ||
+                                      found.command->builtin == cli::Builtin::CompletionRequest);
 }
 
 void checkError(const Written& written, const std::string& message, bool handlerRan) {
@@ -111,7 +111,7 @@ void checkError(const Written& written, const std::string& message, bool handler
   require(countOccurrences(written.err, line) == 2);
 }
 
-void checkSuccess(const Command& root, bool completion, const Written& written, bool handlerRan) {
+void checkSuccess(const cli::Command& root, bool completion, const Written& written, bool handlerRan) {
   if (handlerRan) {
     // The handler writes for itself; the unit adds nothing around it.
     require(written.out.empty() && written.err.empty());
@@ -125,9 +125,9 @@ void checkSuccess(const Command& root, bool completion, const Written& written, 
   if (completion) return;
   // Otherwise a help page, and nothing after it: the whole of standard
   // output is the page of one of the tree's commands.
-  std::vector<const Command*> all;
+  std::vector<const cli::Command*> all;
   collectCommands(root, all);
-  require(std::any_of(all.begin(), all.end(), [&](const Command* c) { return helpPage(*c) == written.out; }));
+  require(std::any_of(all.begin(), all.end(), [&](const cli::Command* c) { return helpPage(*c) == written.out; }));
 }
 
 }  // namespace
@@ -143,19 +143,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> words = splitWords(std::string_view(reinterpret_cast<const char*>(data), size));
   if (words.size() > 64) return -1;
 
-  debug = false;
-  CommandTree tree;
+  engine::debug = false;
+  app::CommandTree tree;
   buildCommandTree(tree);
   std::vector<HandlerCall> calls;
-  for (Command* command : tree.rootCmd.children) {
+  for (cli::Command* command : tree.rootCmd.children) {
     require(static_cast<bool>(command->handler));
-    command->handler = [&calls](Command& self, const std::vector<std::string>& positional) {
+    command->handler = [&calls](cli::Command& self, const std::vector<std::string>& positional) {
       calls.push_back({std::string(commandName(self)), positional});
     };
   }
 
   bool completion = selectsCompletion(tree.rootCmd, words);
-  ExecutionResult result = execute(tree.rootCmd, words, completionScripts());
+  cli::ExecutionResult result = execute(tree.rootCmd, words, app::completionScripts());
   Written written = writeCaptured(result);
 
   require(calls.size() <= 1);

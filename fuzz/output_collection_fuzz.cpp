@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (::ftruncate(file, 0) != 0 || ::pwrite(file, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
       ::lseek(file, 0, SEEK_SET) != 0)
     std::abort();
-  std::string collected = readTrimmedOutput(file);
-  if (collected != trimUnicodeSpace(text)) std::abort();
+  std::string collected = engine::readTrimmedOutput(file);
+  if (collected != engine::trimUnicodeSpace(text)) std::abort();
   return 0;
 }

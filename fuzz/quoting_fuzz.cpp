@@ -94,7 +94,7 @@ std::optional<std::string> readDoubleQuoted(std::string_view& text) {
 }
 
 void checkQuoteText(std::string_view input) {
-  std::string quoted = quoteText(input);
+  std::string quoted = cli::quoteText(input);
   require(isSafeToShow(quoted, false));
   std::string_view rest = quoted;
   std::optional<std::string> word = readDoubleQuoted(rest);
@@ -106,7 +106,7 @@ bool fitsBackQuotes(std::string_view word) {
 }
 
 void checkTopicList(const std::vector<std::string>& words) {
-  std::string list = quoteTopicList(words);
+  std::string list = cli::quoteTopicList(words);
   std::string_view rest = list;
   require(rest.starts_with('[') && rest.ends_with(']'));
   rest = rest.substr(1, rest.size() - 2);

@@ -54,7 +54,7 @@ std::string_view referenceTrim(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::string_view trimmed = trimUnicodeSpace(input);
+  std::string_view trimmed = engine::trimUnicodeSpace(input);
   // A view into the input itself, never a copy or a view elsewhere.
   if (trimmed.data() < input.data() || trimmed.data() + trimmed.size() > input.data() + input.size())
     std::abort();

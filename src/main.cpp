@@ -1,7 +1,7 @@
-#include "cli/entry_point.h"
+#include "app/entry_point.h"
 #include "console/standard_fds.h"
 
 int main(int argc, char** argv) {
-  protectStandardOutput();
-  return runEntryPoint(argc, argv);
+  console::protectStandardOutput();
+  return app::runEntryPoint(argc, argv);
 }

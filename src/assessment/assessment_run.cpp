@@ -6,9 +6,11 @@
 #include "engine/command_runner.h"
 #include "engine/container_name.h"
 
+namespace assessment {
+
 namespace {
 
-EngineCommand execScript(const std::string& script) { return {"exec", containerName, "/bin/sh", "-c", script}; }
+engine::EngineCommand execScript(const std::string& script) { return {"exec", engine::containerName, "/bin/sh", "-c", script}; }
 
 std::string serviceRestartScript(const std::string& modName) {
   return "cd /mods/" + modName +
@@ -24,10 +26,10 @@ std::string checkScript(const std::string& modName) {
 // failed, or empty text when the report is in the current directory. A failed
 // check leaves no fresh report in the container, so nothing is copied then.
 std::string exportReport(const std::string& modName) {
-  CommandResult check = execCommand(execScript(checkScript(modName)));
+  engine::CommandResult check = engine::execCommand(execScript(checkScript(modName)));
   if (check.Failed) return "Report not exported: check run failed: " + failureDescription(check);
-  CommandResult copy =
-      execCommand({"cp", std::string(containerName) + ":/mods/" + modName + ".csv", "./" + modName + ".csv"});
+  engine::CommandResult copy =
+      engine::execCommand({"cp", std::string(engine::containerName) + ":/mods/" + modName + ".csv", "./" + modName + ".csv"});
   if (copy.Failed) return "Report not exported: copy failed: " + failureDescription(copy);
   return {};
 }
@@ -35,13 +37,15 @@ std::string exportReport(const std::string& modName) {
 }  // namespace
 
 bool loadModDashbaord(const std::string& modName) {
-  logStatus("Running Assessment");
-  execCommandWithRetry(execScript(serviceRestartScript(modName)));
+  console::logStatus("Running Assessment");
+  engine::execCommandWithRetry(execScript(serviceRestartScript(modName)));
   std::string failure = exportReport(modName);
   if (failure.empty())
-    logStatus("Report Exported:  " + currentDirectory() + "/" + modName + ".csv");
+    console::logStatus("Report Exported:  " + currentDirectory() + "/" + modName + ".csv");
   else
-    logStatus(failure);
-  logStatus("Report Dashboard:  http://0.0.0.0:9194");
+    console::logStatus(failure);
+  console::logStatus("Report Dashboard:  http://0.0.0.0:9194");
   return failure.empty();
 }
+
+}  // namespace assessment

@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace assessment {
+
 std::chrono::milliseconds readinessPause{2000};
 
 namespace {
@@ -19,10 +21,10 @@ constexpr int readinessAttempts = 30;
 
 // Engines match a name filter as a substring or pattern; anchored, it finds
 // our container and never "quorvel-insights-keep" or "old-quorvel-insights".
-const std::string exactNameFilter = std::string("name=^") + containerName + "$";
+const std::string exactNameFilter = std::string("name=^") + engine::containerName + "$";
 
-EngineCommand removalOf(std::string_view containerIds) {
-  EngineCommand command{"rm", "-f", "-v"};
+engine::EngineCommand removalOf(std::string_view containerIds) {
+  engine::EngineCommand command{"rm", "-f", "-v"};
   constexpr std::string_view blanks = " \t\n\v\f\r";
   for (size_t start = containerIds.find_first_not_of(blanks); start != std::string_view::npos;) {
     size_t end = containerIds.find_first_of(blanks, start);
@@ -35,39 +37,41 @@ EngineCommand removalOf(std::string_view containerIds) {
 }  // namespace
 
 std::string removeAssessmentContainers() {
-  CommandResult listing = execCommand({"ps", "-a", "-q", "--filter", exactNameFilter});
+  engine::CommandResult listing = engine::execCommand({"ps", "-a", "-q", "--filter", exactNameFilter});
   if (listing.Failed) return "Listing quorvel-insights containers failed: " + failureDescription(listing);
   if (listing.Output.empty()) return {};
-  CommandResult removal = execCommand(removalOf(listing.Output));
+  engine::CommandResult removal = engine::execCommand(removalOf(listing.Output));
   if (removal.Failed) return "Removing quorvel-insights containers failed: " + failureDescription(removal);
   return {};
 }
 
 void stopQuorvelRiderizeContianer() {
   removeAssessmentContainers();
-  logStatus("Stopping and Deleting quorvel-insights");
+  console::logStatus("Stopping and Deleting quorvel-insights");
 }
 
 void startAssessmentContainer(const std::string& profileName, const std::string& iamRole) {
   HomeLookup user = lookupHomeDirectory(::getuid());
-  if (!user.failure.empty()) logFatal(user.failure);
-  logStatus("Downloading image and run new container");
-  EngineCommand start{"run",    "-d",           "-p",   "9193:9193",
+  if (!user.failure.empty()) console::logFatal(user.failure);
+  console::logStatus("Downloading image and run new container");
+  engine::EngineCommand start{"run",    "-d",           "-p",   "9193:9193",
                       "-p",     "9194:9194",    "-v",   user.homeDir + "/.aws:/tmp/aws:ro",
-                      "--name", containerName,  "--pull", "always",
+                      "--name", engine::containerName,  "--pull", "always",
                       "--entrypoint", "/usr/local/bin/entrypoint.sh", buildAssessmentImage};
   if (!profileName.empty()) start.push_back(profileName);
   if (!iamRole.empty()) start.push_back(iamRole);
-  execCommand(start);
+  engine::execCommand(start);
 }
 
 bool waitForContainerReadiness() {
-  const EngineCommand probe{"exec", containerName, "/bin/sh", "-c",
+  const engine::EngineCommand probe{"exec", engine::containerName, "/bin/sh", "-c",
                             "test -f /tmp/ready && echo 1 || echo 0"};
   for (int attempt = 0; attempt < readinessAttempts; ++attempt) {
-    CommandResult results = execCommand(probe);
+    engine::CommandResult results = engine::execCommand(probe);
     if (!results.Failed && results.Output == "1") return true;
     std::this_thread::sleep_for(readinessPause);
   }
   return false;
 }
+
+}  // namespace assessment

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+namespace assessment {
+
 // The pause after every failed readiness probe. The tool always waits 2
 // seconds; only a test executable built from the same library shortens it.
 extern std::chrono::milliseconds readinessPause;
@@ -25,3 +27,5 @@ void startAssessmentContainer(const std::string& profileName, const std::string&
 // Probes for the readiness marker up to 30 times, pausing after every failed
 // probe; true as soon as a probe answers "1".
 bool waitForContainerReadiness();
+
+}  // namespace assessment

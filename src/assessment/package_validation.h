@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace assessment {
+
 // The assessment packages the image carries, in the order the user is told.
 inline constexpr std::array<std::string_view, 3> allowedPackages = {"vez-orirar", "aws-top-10",
                                                                    "aws-well-architected"};
@@ -14,3 +16,5 @@ inline constexpr std::array<std::string_view, 3> allowedPackages = {"vez-orirar"
 // with exit status 1. The name reaches the container's shell, so nothing else
 // may pass.
 void ValidatePackageValue(const std::string& packageValue);
+
+}  // namespace assessment

@@ -5,6 +5,8 @@
 #include <pwd.h>
 #include <vector>
 
+namespace assessment {
+
 namespace {
 constexpr size_t initialBufferSize = 1024;
 constexpr size_t maxBufferSize = 1048576;
@@ -29,3 +31,5 @@ HomeLookup lookupHomeDirectory(uid_t uid) {
     return {entry.pw_dir, {}};
   }
 }
+
+}  // namespace assessment

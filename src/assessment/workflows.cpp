@@ -10,21 +10,23 @@
 #include <memory>
 #include <unistd.h>
 
+namespace assessment {
+
 namespace {
 
 // Stops the spinner on every return from a workflow; a fatal stop ends the
 // process without unwinding, so the spinner then keeps drawing until the end.
 struct StopOnReturn {
-  std::shared_ptr<Spinner> spinner;
-  ~StopOnReturn() { Stop(*spinner); }
+  std::shared_ptr<console::Spinner> spinner;
+  ~StopOnReturn() { console::Stop(*spinner); }
 };
 
 // A report that was not exported must not end as success: the dashboard line
 // has been written, the spinner is stopped, and the process ends with status 1
 // at once, like every other failure that stops the work.
-void finishAssessment(bool exported, Spinner& spinner) {
+void finishAssessment(bool exported, console::Spinner& spinner) {
   if (exported) return;
-  Stop(spinner);
+  console::Stop(spinner);
   _exit(1);
 }
 
@@ -32,17 +34,17 @@ void finishAssessment(bool exported, Spinner& spinner) {
 
 void runContainer(const std::vector<std::string>&, RunCommandFlags flags) {
   ValidatePackageValue(flags.ModName);
-  StopOnReturn spinner{NewSpinner()};
-  Start(spinner.spinner);
+  StopOnReturn spinner{console::NewSpinner()};
+  console::Start(spinner.spinner);
   stopQuorvelRiderizeContianer();
   startAssessmentContainer(flags.ProfileName, flags.IamRole);
-  if (!waitForContainerReadiness()) printChecklist();
+  if (!waitForContainerReadiness()) engine::printChecklist();
   finishAssessment(loadModDashbaord(flags.ModName), *spinner.spinner);
 }
 
 void loadPackage(const std::vector<std::string>& args) {
-  StopOnReturn spinner{NewSpinner()};
-  Start(spinner.spinner);
+  StopOnReturn spinner{console::NewSpinner()};
+  console::Start(spinner.spinner);
   const std::string& packageValue = args.at(0);
   ValidatePackageValue(packageValue);
   finishAssessment(loadModDashbaord(packageValue), *spinner.spinner);
@@ -50,6 +52,8 @@ void loadPackage(const std::vector<std::string>& args) {
 
 void stopContainer(const std::vector<std::string>&) {
   std::string failure = removeAssessmentContainers();
-  if (!failure.empty()) logFatal(failure);
-  logStatus("Stopping and Deleting quorvel-insights");
+  if (!failure.empty()) console::logFatal(failure);
+  console::logStatus("Stopping and Deleting quorvel-insights");
 }
+
+}  // namespace assessment

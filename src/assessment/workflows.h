@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace assessment {
+
 // Handlers of the run, package and stop commands. Each returns normally on
 // success; every failure that stops the work ends the process with exit
 // status 1: through the status log, or, when a report was not exported, after
@@ -20,3 +22,5 @@ void loadPackage(const std::vector<std::string>& args);
 // stop: remove the assessment container. A listing or removal that fails is
 // named in a status line and ends the process with exit status 1.
 void stopContainer(const std::vector<std::string>& args);
+
+}  // namespace assessment

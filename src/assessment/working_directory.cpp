@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace assessment {
+
 namespace {
 
 bool sameFile(const char* a, const char* b) {
@@ -30,3 +32,5 @@ std::string currentDirectory() {
   if (pwd != nullptr && pwd[0] == '/' && sameFile(pwd, ".")) return pwd;
   return systemWorkingDirectory();
 }
+
+}  // namespace assessment

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string_view>
 
+namespace cli {
+
 std::optional<std::string> checkArgRule(const Command& command, const std::vector<std::string>& positional) {
   const ArgRule& rule = command.args;
   size_t count = positional.size();
@@ -44,3 +46,5 @@ std::optional<std::string> checkRequiredFlags(const Command& command) {
   message += "\" not set";
   return message;
 }
+
+}  // namespace cli

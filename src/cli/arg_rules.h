@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace cli {
+
 struct Command;
 
 // The command's argument rule applied to its positional words: nothing when
@@ -13,3 +15,5 @@ std::optional<std::string> checkArgRule(const Command& command, const std::vecto
 // The message naming every required flag of the command that was not given
 // (names in ascending order), or nothing.
 std::optional<std::string> checkRequiredFlags(const Command& command);
+
+}  // namespace cli

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace cli {
+
 namespace {
 
 std::string replaceRootName(std::string_view text, std::string_view rootName) {
@@ -150,3 +152,5 @@ std::string withoutDescriptions(std::string_view script) {
   if (at != std::string::npos) switched.insert(at + completionRequestName.size(), "NoDesc");
   return switched;
 }
+
+}  // namespace cli

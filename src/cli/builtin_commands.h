@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace cli {
+
 struct Command;
 
 // The completion scripts the `completion` shell commands write. Each names
@@ -26,3 +28,5 @@ void addBuiltinCommands(Command& root, const std::vector<std::string>& words, co
 // The script with its request command switched to the one that leaves the
 // descriptions out.
 std::string withoutDescriptions(std::string_view script);
+
+}  // namespace cli

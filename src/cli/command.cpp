@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace cli {
+
 void addCommand(Command& parent, Command& child) {
   child.parent = &parent;
   parent.children.push_back(&child);
@@ -148,3 +150,5 @@ bool helpRequested(const Command& command) {
   }
   return false;
 }
+
+}  // namespace cli

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace cli {
+
 // The building blocks of a command line: commands with flags, sub-commands
 // and argument rules. Nothing here knows what the program does; the program
 // describes its tree with these records and hands it to `execute`.
@@ -106,3 +108,5 @@ std::vector<const Flag*> inheritedFlags(const Command& command);
 // Gives the command its help flag ("-h", "--help") unless it has one.
 void addHelpFlag(Command& command);
 bool helpRequested(const Command& command);
+
+}  // namespace cli

@@ -6,6 +6,8 @@
 #include <optional>
 #include <set>
 
+namespace cli {
+
 namespace {
 
 // What the words before the one being completed leave open.
@@ -146,3 +148,5 @@ std::string renderCandidates(const std::vector<Candidate>& candidates, bool with
   }
   return out;
 }
+
+}  // namespace cli

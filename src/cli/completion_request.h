@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace cli {
+
 // What the completion scripts ask the tool: `words` is the command line after
 // the program name, up to and including the word being completed (which may
 // be empty). The answer lists the words that may stand there: sub-commands,
@@ -15,3 +17,5 @@ std::vector<Candidate> completionCandidates(Command& root, std::vector<std::stri
 // One line per candidate: the value, and with descriptions a tab and the
 // description's first line.
 std::string renderCandidates(const std::vector<Candidate>& candidates, bool withDescriptions);
+
+}  // namespace cli

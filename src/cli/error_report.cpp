@@ -3,6 +3,8 @@
 #include "cli/command.h"
 #include "cli/help_text.h"
 
+namespace cli {
+
 std::string errorLine(std::string_view message) {
   std::string line = "Error: ";
   line += message;
@@ -17,3 +19,5 @@ std::string lookupErrorReport(const Command& root, std::string_view message) {
 std::string usageErrorReport(const Command& command, std::string_view message) {
   return errorLine(message) + usageText(command) + "\n";
 }
+
+}  // namespace cli

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace cli {
+
 struct Command;
 
 // The report of a failed command-word lookup: the "Error:" line and a hint
@@ -15,3 +17,5 @@ std::string usageErrorReport(const Command& command, std::string_view message);
 
 // "Error: <message>\n", the line the final error check writes once more.
 std::string errorLine(std::string_view message);
+
+}  // namespace cli

@@ -14,6 +14,8 @@
 
 #include <cerrno>
 
+namespace cli {
+
 namespace {
 
 ExecutionResult failure(std::string report, std::string message) {
@@ -83,8 +85,10 @@ ExecutionResult execute(Command& root, const std::vector<std::string>& words, co
 }
 
 int writeExecutionResult(const ExecutionResult& result) {
-  if (!result.out.empty() && !writeStdout(result.out)) return reportLostOutput(errno);
-  if (!result.err.empty()) writeStderr(result.err);
-  if (result.error) writeStderr(errorLine(*result.error));
+  if (!result.out.empty() && !console::writeStdout(result.out)) return reportLostOutput(errno);
+  if (!result.err.empty()) console::writeStderr(result.err);
+  if (result.error) console::writeStderr(errorLine(*result.error));
   return result.exitStatus();
 }
+
+}  // namespace cli

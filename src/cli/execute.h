@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace cli {
+
 struct Command;
 
 // What the execution of a command line leaves for the caller to write. The
@@ -28,3 +30,5 @@ ExecutionResult execute(Command& root, const std::vector<std::string>& words, co
 // after a command-line error, the "Error:" line once more. Returns the exit
 // status, 1 also when standard output could not take what was left for it.
 int writeExecutionResult(const ExecutionResult& result);
+
+}  // namespace cli

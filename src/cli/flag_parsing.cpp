@@ -5,6 +5,8 @@
 
 #include <array>
 
+namespace cli {
+
 namespace {
 
 struct WordCursor {
@@ -143,3 +145,5 @@ FlagParseResult parseFlags(Command& command, const std::vector<std::string>& wor
   }
   return result;
 }
+
+}  // namespace cli

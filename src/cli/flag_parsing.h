@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace cli {
+
 struct Command;
 
 struct FlagParseResult {
@@ -20,3 +22,5 @@ FlagParseResult parseFlags(Command& command, const std::vector<std::string>& wor
 
 // "1", "t", "T", "TRUE", "true", "True" and their false counterparts.
 std::optional<bool> parseBooleanText(std::string_view text);
+
+}  // namespace cli

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace cli {
+
 namespace {
 
 constexpr size_t minimumNameColumn = 11;
@@ -113,3 +115,5 @@ std::string helpPage(const Command& command) {
   if (hasHandler(command) || !command.children.empty()) page += usageText(command);
   return page;
 }
+
+}  // namespace cli

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace cli {
+
 struct Command;
 
 // The usage text: "Usage:" with the use line and/or "<path> [command]", the
@@ -13,3 +15,5 @@ std::string usageText(const Command& command);
 // empty line, then the usage text for a command that can run or has
 // sub-commands.
 std::string helpPage(const Command& command);
+
+}  // namespace cli

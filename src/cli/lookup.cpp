@@ -2,6 +2,8 @@
 
 #include "cli/command.h"
 
+namespace cli {
+
 namespace {
 
 bool namesKnownBoolean(const Flag* flag) { return flag != nullptr && flag->kind == FlagKind::Boolean; }
@@ -44,3 +46,5 @@ LookupResult lookupCommand(Command& root, std::vector<std::string> words) {
     current = child;
   }
 }
+
+}  // namespace cli

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace cli {
+
 struct Command;
 
 // Where the command-word scan of `command` stops: the index of the first word
@@ -22,3 +24,5 @@ struct LookupResult {
 // removing each matched word. Only at the root is an unmatched command word
 // an error; below it, the word is left as a positional word.
 LookupResult lookupCommand(Command& root, std::vector<std::string> words);
+
+}  // namespace cli

@@ -6,7 +6,11 @@
 #include <cstring>
 #include <string>
 
+namespace cli {
+
 int reportLostOutput(int writeErrno) {
-  if (writeErrno != EPIPE) writeStderr(std::string("Error: write error: ") + std::strerror(writeErrno) + "\n");
+  if (writeErrno != EPIPE) console::writeStderr(std::string("Error: write error: ") + std::strerror(writeErrno) + "\n");
   return 1;
 }
+
+}  // namespace cli

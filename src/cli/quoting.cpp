@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace cli {
+
 namespace {
 
 // Length of the valid UTF-8 sequence that starts at `at`, or 0 when the byte
@@ -101,3 +103,5 @@ std::string quoteTopicList(const std::vector<std::string>& words) {
   out += ']';
   return out;
 }
+
+}  // namespace cli

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace cli {
+
 namespace {
 
 constexpr size_t suggestionDistance = 2;
@@ -59,3 +61,5 @@ std::string suggestionBlock(const std::vector<std::string_view>& names) {
   }
   return block;
 }
+
+}  // namespace cli

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace cli {
+
 struct Command;
 
 // The least number of single-byte insertions, deletions and substitutions
@@ -18,3 +20,5 @@ std::vector<std::string_view> suggestCommands(const Command& parent, std::string
 
 // "\n\nDid you mean this?\n" and a tab-indented line per name, or nothing.
 std::string suggestionBlock(const std::vector<std::string_view>& names);
+
+}  // namespace cli

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+namespace console {
+
 bool writeToFd(int fd, std::string_view text) {
   const char* data = text.data();
   size_t left = text.size();
@@ -20,3 +22,5 @@ bool writeToFd(int fd, std::string_view text) {
 
 bool writeStdout(std::string_view text) { return writeToFd(STDOUT_FILENO, text); }
 bool writeStderr(std::string_view text) { return writeToFd(STDERR_FILENO, text); }
+
+}  // namespace console

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace console {
+
 // Unbuffered output: every call hands the whole text to the kernel in one
 // write(2) (continued only if the kernel accepts part of it), so lines from
 // the spinner thread and the main thread never tear inside each other.
@@ -13,3 +15,5 @@
 bool writeStdout(std::string_view text);
 bool writeStderr(std::string_view text);
 bool writeToFd(int fd, std::string_view text);
+
+}  // namespace console

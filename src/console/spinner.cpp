@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+namespace console {
+
 namespace {
 
 constexpr std::chrono::milliseconds frameInterval{100};
@@ -40,3 +42,5 @@ void Stop(Spinner& spinner) {
   spinner.active.store(false);
   spinner.stopChan.posted.exchange(true);
 }
+
+}  // namespace console

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+namespace console {
+
 // A one-slot signal that carries no data: the first post fills the slot,
 // later posts find it full and return at once. Nothing takes signals out.
 struct StopSignal {
@@ -31,3 +33,5 @@ void Start(const std::shared_ptr<Spinner>& spinner);
 // Clears `active` and posts the stop signal; writes and erases nothing and
 // never waits. At most one frame may still follow; a second Stop does nothing.
 void Stop(Spinner& spinner);
+
+}  // namespace console

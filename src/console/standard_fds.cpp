@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace console {
+
 void protectStandardOutput() {
   std::signal(SIGPIPE, SIG_IGN);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -15,3 +17,5 @@ void protectStandardOutput() {
     }
   }
 }
+
+}  // namespace console

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unistd.h>
 
+namespace console {
+
 namespace {
 std::mutex logMutex;
 }
@@ -31,3 +33,5 @@ void logFatal(std::string_view message) {
   logStatus(message);
   _exit(1);
 }
+
+}  // namespace console

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+namespace engine {
+
 bool debug = false;
 
 namespace {
@@ -46,12 +48,12 @@ ProcessRun startEngine(const EngineCommand& command) {
 }  // namespace
 
 AttemptResult execCommandOnce(const EngineCommand& command) {
-  if (debug) writeStdout("Executing command: " + fullCommand(command) + "\n");
+  if (debug) console::writeStdout("Executing command: " + fullCommand(command) + "\n");
   ProcessRun run = startEngine(command);
   AttemptResult attempt{std::move(run.output), std::move(run.failure)};
   if (debug) {
-    writeStdout("Command output: " + attempt.output + "\n");
-    if (!attempt.failure.empty()) writeStdout("Error: " + attempt.failure + "\n");
+    console::writeStdout("Command output: " + attempt.output + "\n");
+    if (!attempt.failure.empty()) console::writeStdout("Error: " + attempt.failure + "\n");
   }
   return attempt;
 }
@@ -65,7 +67,7 @@ CommandResult execCommandInternal(const EngineCommand& command, bool retry) {
   if (second.failure.empty()) return {std::move(second.output), false};
 
   AttemptResult logs = execCommandOnce({"logs", containerName});
-  if (!logs.failure.empty() && debug) writeStdout("Failed to get container logs: " + logs.output + "\n");
+  if (!logs.failure.empty() && debug) console::writeStdout("Failed to get container logs: " + logs.output + "\n");
   printChecklist();
 }
 
@@ -76,8 +78,10 @@ CommandResult execCommandWithRetry(const EngineCommand& command) {
 }
 
 void printChecklist() {
-  logStatus("\xF0\x9F\x93\x8B **Checklist for Ensuring Proper Setup** \xF0\x9F\x93\x8B");
+  console::logStatus("\xF0\x9F\x93\x8B **Checklist for Ensuring Proper Setup** \xF0\x9F\x93\x8B");
   for (size_t i = 0; i < checklist.size(); ++i)
-    writeStdout("\xE2\x9C\x85 **Step " + std::to_string(i + 1) + "**: " + checklist[i] + "\n");
-  logFatal("Unable to run quorvel insights");
+    console::writeStdout("\xE2\x9C\x85 **Step " + std::to_string(i + 1) + "**: " + checklist[i] + "\n");
+  console::logFatal("Unable to run quorvel insights");
 }
+
+}  // namespace engine

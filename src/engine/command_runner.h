@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace engine {
+
 // The global --debug switch: when set, every engine command is echoed on
 // standard output with its output and failure.
 extern bool debug;
@@ -37,3 +39,5 @@ CommandResult execCommandWithRetry(const EngineCommand& command);
 
 // Prints the setup checklist and ends the process with exit status 1.
 [[noreturn]] void printChecklist();
+
+}  // namespace engine

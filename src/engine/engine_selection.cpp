@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+namespace engine {
+
 std::string containerEngine;
 
 namespace {
@@ -23,8 +25,10 @@ void selectContainerEngine() {
       return;
     }
   }
-  logFatal("no container engine detected");
+  console::logFatal("no container engine detected");
 }
 }  // namespace
 
 void initContainerEngine() { std::call_once(once, selectContainerEngine); }
+
+}  // namespace engine

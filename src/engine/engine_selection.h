@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace engine {
+
 // The selected container engine's name as it appears in the candidate list
 // ("docker", "podman", "containerd" or "runc"), never a path. Empty until
 // initContainerEngine has run.
@@ -11,3 +13,5 @@ extern std::string containerEngine;
 // process with the status line "no container engine detected" when there is
 // none; returns only with containerEngine set.
 void initContainerEngine();
+
+}  // namespace engine

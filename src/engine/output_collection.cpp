@@ -11,6 +11,8 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+namespace engine {
+
 namespace {
 
 // Nearly every engine command prints a few lines, which fit in this block.
@@ -135,3 +137,5 @@ std::string readTrimmedOutput(int fd) {
   dropTrailingSpace(text);
   return text;
 }
+
+}  // namespace engine

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace engine {
+
 // Reads `fd` until its end (or a read error) and returns what was read with
 // Unicode white space removed at both ends, exactly as trimUnicodeSpace would
 // trim the whole text.
@@ -13,3 +15,5 @@
 // arrives), and trimming never copies the text. At no time are two copies of
 // the output held.
 std::string readTrimmedOutput(int fd);
+
+}  // namespace engine

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace engine {
+
 namespace {
 
 bool isExecutableFile(const std::string& path) {
@@ -36,3 +38,5 @@ std::optional<std::string> searchPath(std::string_view name, const char* pathVal
     rest.remove_prefix(colon + 1);
   }
 }
+
+}  // namespace engine

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace engine {
+
 namespace {
 constexpr std::array<const char*, 31> names = {
     "hangup",
@@ -43,3 +45,5 @@ std::string signalName(int signalNumber) {
     return names[static_cast<size_t>(signalNumber - 1)];
   return "signal " + std::to_string(signalNumber);
 }
+
+}  // namespace engine

@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace engine {
+
 namespace {
 
 std::string startFailure(const std::string& program, int error) {
@@ -153,3 +155,5 @@ ProcessRun runProcess(const std::string& programPath, const std::vector<std::str
   run.failure = status < 0 ? startFailure(program, errno) : describeWaitStatus(status);
   return run;
 }
+
+}  // namespace engine

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace engine {
+
 // One finished child process: everything it wrote to standard output and
 // standard error (one shared pipe, so the order is kept), with Unicode white
 // space trimmed at both ends, and how it ended.
@@ -23,3 +25,5 @@ ProcessRun runProcess(const std::string& programPath, const std::vector<std::str
 
 // The failure description of a wait status; empty for a zero exit status.
 std::string describeWaitStatus(int waitStatus);
+
+}  // namespace engine

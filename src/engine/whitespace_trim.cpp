@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace engine {
+
 namespace {
 
 // The UTF-8 encodings of the White_Space code points above U+007F. Every one
@@ -48,3 +50,5 @@ std::string_view trimUnicodeSpace(std::string_view text) {
   while (size_t n = trailingSpaceLength(text)) text.remove_suffix(n);
   return text;
 }
+
+}  // namespace engine

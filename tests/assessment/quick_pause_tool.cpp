@@ -1,11 +1,11 @@
 // The tool exactly as shipped but for a short readiness pause, so that tests
 // can walk through many failed probes quickly.
 #include "assessment/container_lifecycle.h"
-#include "cli/entry_point.h"
+#include "app/entry_point.h"
 #include "console/standard_fds.h"
 
 int main(int argc, char** argv) {
-  readinessPause = std::chrono::milliseconds(20);
-  protectStandardOutput();
-  return runEntryPoint(argc, argv);
+  assessment::readinessPause = std::chrono::milliseconds(20);
+  console::protectStandardOutput();
+  return app::runEntryPoint(argc, argv);
 }

@@ -17,7 +17,7 @@ constexpr uid_t unlistedUid = 4242;
 // Runs the look-up in a child process whose mount namespace shows `passwd` as
 // /etc/passwd, so entries of any shape can be tried without touching the
 // machine's user database. Empty optional: no private mount namespace here.
-std::optional<HomeLookup> lookupWithPasswd(const std::string& passwd, uid_t uid) {
+std::optional<assessment::HomeLookup> lookupWithPasswd(const std::string& passwd, uid_t uid) {
   TempDir dir;
   writeFile(dir / "passwd", passwd);
   int fds[2];
@@ -28,7 +28,7 @@ std::optional<HomeLookup> lookupWithPasswd(const std::string& passwd, uid_t uid)
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount((dir / "passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
       _exit(2);
-    HomeLookup result = lookupHomeDirectory(uid);
+    assessment::HomeLookup result = assessment::lookupHomeDirectory(uid);
     std::string message = result.homeDir + '\0' + result.failure;
     ssize_t ignored = ::write(fds[1], message.data(), message.size());
     (void)ignored;
@@ -43,7 +43,7 @@ std::optional<HomeLookup> lookupWithPasswd(const std::string& passwd, uid_t uid)
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   size_t split = message.find('\0');
-  return HomeLookup{message.substr(0, split), message.substr(split + 1)};
+  return assessment::HomeLookup{message.substr(0, split), message.substr(split + 1)};
 }
 
 std::string entryWithHome(uid_t uid, const std::string& home) {
@@ -54,14 +54,14 @@ std::string entryWithHome(uid_t uid, const std::string& home) {
 TEST(UserHome, FindsTheHomeDirectoryOfTheRunningUser) {
   passwd* expected = ::getpwuid(::getuid());
   ASSERT_NE(expected, nullptr);
-  HomeLookup lookup = lookupHomeDirectory(::getuid());
+  assessment::HomeLookup lookup = assessment::lookupHomeDirectory(::getuid());
   EXPECT_EQ(lookup.failure, "");
   EXPECT_EQ(lookup.homeDir, expected->pw_dir);
 }
 
 TEST(UserHome, NamesAUserIdWithoutAnEntry) {
   ASSERT_EQ(::getpwuid(unlistedUid), nullptr) << "the machine lists uid " << unlistedUid;
-  HomeLookup lookup = lookupHomeDirectory(unlistedUid);
+  assessment::HomeLookup lookup = assessment::lookupHomeDirectory(unlistedUid);
   EXPECT_EQ(lookup.homeDir, "");
   EXPECT_EQ(lookup.failure, "user: unknown userid 4242");
 }
@@ -77,7 +77,7 @@ class UserHomeEntries : public ::testing::TestWithParam<HomeCase> {};
 // The home directory comes back unchanged, also when the entry only fits a
 // buffer grown several times over.
 TEST_P(UserHomeEntries, ReturnsTheHomeFieldUnchanged) {
-  std::optional<HomeLookup> lookup = lookupWithPasswd(entryWithHome(unlistedUid, GetParam().home), unlistedUid);
+  std::optional<assessment::HomeLookup> lookup = lookupWithPasswd(entryWithHome(unlistedUid, GetParam().home), unlistedUid);
   if (!lookup) GTEST_SKIP() << "no private mount namespace for a test user database";
   EXPECT_EQ(lookup->failure, "");
   EXPECT_EQ(lookup->homeDir, GetParam().home);
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HomeCase>& info) { return std::string(info.param.name); });
 
 TEST(UserHome, GivesUpWhenTheEntryOutgrowsTheLargestBuffer) {
-  std::optional<HomeLookup> lookup =
+  std::optional<assessment::HomeLookup> lookup =
       lookupWithPasswd(entryWithHome(unlistedUid, "/h/" + std::string(1048576, 'z')), unlistedUid);
   if (!lookup) GTEST_SKIP() << "no private mount namespace for a test user database";
   EXPECT_EQ(lookup->homeDir, "");

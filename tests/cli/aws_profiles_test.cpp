@@ -1,4 +1,4 @@
-#include "cli/aws_profiles.h"
+#include "app/aws_profiles.h"
 #include "cli_fixture.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,8 @@ std::ostream& operator<<(std::ostream& out, const FileCase& c) { return out << c
 class ProfileFileTest : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(ProfileFileTest, ReadsTheSectionNames) {
-  EXPECT_EQ(profileNamesFromConfig(GetParam().text), GetParam().config);
-  EXPECT_EQ(profileNamesFromCredentials(GetParam().text), GetParam().credentials);
+  EXPECT_EQ(app::profileNamesFromConfig(GetParam().text), GetParam().config);
+  EXPECT_EQ(app::profileNamesFromCredentials(GetParam().text), GetParam().credentials);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,16 +50,16 @@ TEST(AwsProfileNames, ConfigFirstThenCredentialsWithoutRepeats) {
   makeDirectory(home / ".aws");
   writeFile(home / ".aws/config", "[profile dev]\n[default]\n");
   writeFile(home / ".aws/credentials", "[default]\n[ci]\n[dev]\n");
-  EXPECT_EQ(awsProfileNames(home.path()), (Names{"dev", "default", "ci"}));
+  EXPECT_EQ(app::awsProfileNames(home.path()), (Names{"dev", "default", "ci"}));
 }
 
 TEST(AwsProfileNames, MissingFilesOrHomeGiveNoNames) {
   TempDir home;
-  EXPECT_EQ(awsProfileNames(home.path()), Names{});
+  EXPECT_EQ(app::awsProfileNames(home.path()), Names{});
   makeDirectory(home / ".aws");
   writeFile(home / ".aws/credentials", "[only]\n");
-  EXPECT_EQ(awsProfileNames(home.path()), Names{"only"});
-  EXPECT_EQ(awsProfileNames(""), Names{});
+  EXPECT_EQ(app::awsProfileNames(home.path()), Names{"only"});
+  EXPECT_EQ(app::awsProfileNames(""), Names{});
 }
 
 class HomeVariable : public ::testing::Test {
@@ -80,13 +80,13 @@ class HomeVariable : public ::testing::Test {
 
 TEST_F(HomeVariable, HomeComesFirstThenTheUserDatabase) {
   ::setenv("HOME", "/some/where", 1);
-  EXPECT_EQ(userHomeDirectory(), "/some/where");
+  EXPECT_EQ(app::userHomeDirectory(), "/some/where");
   passwd* entry = ::getpwuid(::getuid());
   ASSERT_NE(entry, nullptr);
   ::setenv("HOME", "", 1);
-  EXPECT_EQ(userHomeDirectory(), entry->pw_dir);
+  EXPECT_EQ(app::userHomeDirectory(), entry->pw_dir);
   ::unsetenv("HOME");
-  EXPECT_EQ(userHomeDirectory(), entry->pw_dir);
+  EXPECT_EQ(app::userHomeDirectory(), entry->pw_dir);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class ScriptFileTest : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScriptFileTest, TheToolWritesTheInstalledFileAndSwitchesOnlyTheRequestForNoDescriptions) {
   CliSandbox sandbox;
-  std::string file = readFile(sourceDir() + "/src/cli/completion/" + GetParam().file);
+  std::string file = readFile(sourceDir() + "/src/app/completion/" + GetParam().file);
   ASSERT_NE(file, "");
   RunOutcome plain = sandbox.run({"completion", GetParam().shell});
   EXPECT_EQ(plain.exitCode, 0);

@@ -1,10 +1,14 @@
-#include "cli/command_tree.h"
-#include "cli/completion_scripts.h"
+#include "app/command_tree.h"
+#include "app/completion_scripts.h"
 #include "cli/execute.h"
 #include "cli_fixture.h"
 #include "engine/command_runner.h"
 
 #include <gtest/gtest.h>
+
+using namespace cli;
+using app::CommandTree;
+using assessment::RunCommandFlags;
 
 namespace {
 
@@ -21,32 +25,32 @@ struct HandlerCall {
 class RecordedTree {
  public:
   RecordedTree() {
-    buildCommandTree(tree_);
+    app::buildCommandTree(tree_);
     tree_.runCmd.handler = [this](Command&, const std::vector<std::string>& args) {
-      calls_.push_back({"run", args, tree_.runFlags, debug});
+      calls_.push_back({"run", args, tree_.runFlags, engine::debug});
     };
-    for (Command* program : {&stopCmd, &packageCmd, &versionCmd}) {
+    for (cli::Command* program : {&app::stopCmd, &app::packageCmd, &app::versionCmd}) {
       saved_.push_back(program->handler);
       program->handler = [this](Command& command, const std::vector<std::string>& args) {
-        calls_.push_back({std::string(commandName(command)), args, {}, debug});
+        calls_.push_back({std::string(cli::commandName(command)), args, {}, engine::debug});
       };
     }
   }
   ~RecordedTree() {
-    stopCmd.handler = saved_[0];
-    packageCmd.handler = saved_[1];
-    versionCmd.handler = saved_[2];
-    debug = false;
+    app::stopCmd.handler = saved_[0];
+    app::packageCmd.handler = saved_[1];
+    app::versionCmd.handler = saved_[2];
+    engine::debug = false;
   }
   ExecutionResult execute(const std::vector<std::string>& words) {
-    return ::execute(tree_.rootCmd, words, completionScripts());
+    return ::execute(tree_.rootCmd, words, app::completionScripts());
   }
   const std::vector<HandlerCall>& calls() const { return calls_; }
 
  private:
   CommandTree tree_;
   std::vector<HandlerCall> calls_;
-  std::vector<Handler> saved_;
+  std::vector<cli::Handler> saved_;
 };
 
 struct DispatchCase {
@@ -65,7 +69,7 @@ class DispatchTest : public ::testing::TestWithParam<DispatchCase> {};
 TEST_P(DispatchTest, CallsTheSelectedHandlerOnceWithWhatWasParsed) {
   const DispatchCase& c = GetParam();
   RecordedTree tree;
-  ExecutionResult result = tree.execute(c.words);
+  cli::ExecutionResult result = tree.execute(c.words);
   EXPECT_EQ(result.error, std::nullopt) << result.err;
   EXPECT_EQ(result.out, "");
   ASSERT_EQ(tree.calls().size(), 1u);
@@ -121,7 +125,7 @@ TEST(Dispatch, ACommandLineErrorRunsNoHandler) {
        {std::vector<std::string>{"run", "--profile", "p"}, {"stop", "x"}, {"package"}, {"version", "--bogus"},
         {"bogus"}, {"run", "--profile", "p", "--package", "x", "--debug=maybe"}}) {
     RecordedTree tree;
-    ExecutionResult result = tree.execute(words);
+    cli::ExecutionResult result = tree.execute(words);
     EXPECT_TRUE(result.error.has_value());
     EXPECT_EQ(result.exitStatus(), 1);
     EXPECT_TRUE(tree.calls().empty());
@@ -133,7 +137,7 @@ TEST(Dispatch, HelpRunsNoHandler) {
        {std::vector<std::string>{"run", "--profile", "p", "--package", "x", "-h"}, {"stop", "--help"},
         {"help", "version"}, {"-h", "stop"}}) {
     RecordedTree tree;
-    ExecutionResult result = tree.execute(words);
+    cli::ExecutionResult result = tree.execute(words);
     EXPECT_EQ(result.exitStatus(), 0);
     EXPECT_NE(result.out, "");
     EXPECT_TRUE(tree.calls().empty());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace cli;
+
 namespace {
 
 // root (global boolean --debug)
@@ -14,20 +16,20 @@ struct LookupTree {
   LookupTree() {
     auto noop = [](Command&, const std::vector<std::string>&) {};
     root.use = "tool";
-    addBoolFlag(root, "debug", "").global = true;
+    cli::addBoolFlag(root, "debug", "").global = true;
     run.use = "run";
     run.handler = noop;
-    addTextFlag(run, "profile", "");
-    addTextFlag(run, "project", "").shorthand = 'p';
-    addBoolFlag(run, "force", "").shorthand = 'f';
+    cli::addTextFlag(run, "profile", "");
+    cli::addTextFlag(run, "project", "").shorthand = 'p';
+    cli::addBoolFlag(run, "force", "").shorthand = 'f';
     sub.use = "sub";
     sub.handler = noop;
     other.use = "other";
     other.alias = "alt";
     other.handler = noop;
-    addCommand(root, run);
-    addCommand(run, sub);
-    addCommand(root, other);
+    cli::addCommand(root, run);
+    cli::addCommand(run, sub);
+    cli::addCommand(root, other);
   }
   Command root, run, sub, other;
 };
@@ -47,8 +49,8 @@ class LookupTest : public ::testing::TestWithParam<LookupCase> {};
 TEST_P(LookupTest, SelectsTheCommandAndLeavesTheOtherWords) {
   const LookupCase& c = GetParam();
   LookupTree tree;
-  LookupResult result = lookupCommand(tree.root, c.words);
-  EXPECT_EQ(commandPath(*result.command), c.selected);
+  cli::LookupResult result = cli::lookupCommand(tree.root, c.words);
+  EXPECT_EQ(cli::commandPath(*result.command), c.selected);
   EXPECT_EQ(result.words, c.remaining);
   EXPECT_EQ(result.unknownCommand, c.unknown);
 }
@@ -89,16 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Lookup, FlagsAddedLaterChangeWhatTheScanSkips) {
   LookupTree tree;
-  addHelpFlag(tree.root);
-  LookupResult result = lookupCommand(tree.root, {"-h", "run"});
-  EXPECT_EQ(commandPath(*result.command), "tool run");
+  cli::addHelpFlag(tree.root);
+  cli::LookupResult result = cli::lookupCommand(tree.root, {"-h", "run"});
+  EXPECT_EQ(cli::commandPath(*result.command), "tool run");
   EXPECT_EQ(result.words, std::vector<std::string>{"-h"});
 }
 
 TEST(Lookup, RemembersWhichNameWasUsed) {
   LookupTree tree;
-  EXPECT_EQ(lookupCommand(tree.root, {"alt"}).command->calledAs, "alt");
-  EXPECT_EQ(lookupCommand(tree.root, {"other"}).command->calledAs, "other");
+  EXPECT_EQ(cli::lookupCommand(tree.root, {"alt"}).command->calledAs, "alt");
+  EXPECT_EQ(cli::lookupCommand(tree.root, {"other"}).command->calledAs, "other");
 }
 
 }  // namespace

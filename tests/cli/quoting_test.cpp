@@ -11,7 +11,7 @@ struct QuoteCase {
 
 class QuoteTextTest : public ::testing::TestWithParam<QuoteCase> {};
 
-TEST_P(QuoteTextTest, WritesTheDoubleQuotedForm) { EXPECT_EQ(quoteText(GetParam().text), GetParam().quoted); }
+TEST_P(QuoteTextTest, WritesTheDoubleQuotedForm) { EXPECT_EQ(cli::quoteText(GetParam().text), GetParam().quoted); }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, QuoteTextTest,
@@ -39,7 +39,7 @@ struct TopicCase {
 
 class TopicListTest : public ::testing::TestWithParam<TopicCase> {};
 
-TEST_P(TopicListTest, BackQuotesEachWordWhereItCan) { EXPECT_EQ(quoteTopicList(GetParam().words), GetParam().list); }
+TEST_P(TopicListTest, BackQuotesEachWordWhereItCan) { EXPECT_EQ(cli::quoteTopicList(GetParam().words), GetParam().list); }
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, TopicListTest,

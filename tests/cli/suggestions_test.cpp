@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace cli;
+
 namespace {
 
 struct DistanceCase {
@@ -14,8 +16,8 @@ class LevenshteinTest : public ::testing::TestWithParam<DistanceCase> {};
 
 TEST_P(LevenshteinTest, CountsSingleByteEdits) {
   const DistanceCase& c = GetParam();
-  EXPECT_EQ(levenshteinDistance(c.from, c.to), c.distance);
-  EXPECT_EQ(levenshteinDistance(c.to, c.from), c.distance);
+  EXPECT_EQ(cli::levenshteinDistance(c.from, c.to), c.distance);
+  EXPECT_EQ(cli::levenshteinDistance(c.to, c.from), c.distance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -33,9 +35,9 @@ class SuggestionTest : public ::testing::Test {
  protected:
   SuggestionTest() {
     auto noop = [](Command&, const std::vector<std::string>&) {};
-    for (Command* command : {&run, &stop, &package, &version, &help, &hidden, &grouping}) {
+    for (cli::Command* command : {&run, &stop, &package, &version, &help, &hidden, &grouping}) {
       command->handler = noop;
-      addCommand(root, *command);
+      cli::addCommand(root, *command);
     }
     help.handler = nullptr;
     help.builtin = Builtin::Help;
@@ -54,26 +56,26 @@ class SuggestionTest : public ::testing::Test {
 
 TEST_F(SuggestionTest, SuggestsCloseOrPrefixedNamesInTheOrderAdded) {
   using Names = std::vector<std::string_view>;
-  EXPECT_EQ(suggestCommands(root, "stpo"), Names{"stop"});
-  EXPECT_EQ(suggestCommands(root, "rop"), (Names{"run", "stop"}));
-  EXPECT_EQ(suggestCommands(root, "ver"), Names{"version"});
-  EXPECT_EQ(suggestCommands(root, "RUN"), Names{"run"});
-  EXPECT_EQ(suggestCommands(root, "PACK"), Names{"package"});
-  EXPECT_EQ(suggestCommands(root, "sto"), Names{"stop"});
-  EXPECT_EQ(suggestCommands(root, "xyzzy"), Names{});
+  EXPECT_EQ(cli::suggestCommands(root, "stpo"), Names{"stop"});
+  EXPECT_EQ(cli::suggestCommands(root, "rop"), (Names{"run", "stop"}));
+  EXPECT_EQ(cli::suggestCommands(root, "ver"), Names{"version"});
+  EXPECT_EQ(cli::suggestCommands(root, "RUN"), Names{"run"});
+  EXPECT_EQ(cli::suggestCommands(root, "PACK"), Names{"package"});
+  EXPECT_EQ(cli::suggestCommands(root, "sto"), Names{"stop"});
+  EXPECT_EQ(cli::suggestCommands(root, "xyzzy"), Names{});
 }
 
 TEST_F(SuggestionTest, NeverSuggestsHelpHiddenOrUnlistedCommands) {
   using Names = std::vector<std::string_view>;
-  EXPECT_EQ(suggestCommands(root, "hlep"), Names{});
-  EXPECT_EQ(suggestCommands(root, "he"), Names{});
-  EXPECT_EQ(suggestCommands(root, "secre"), Names{});
-  EXPECT_EQ(suggestCommands(root, "grou"), Names{});
+  EXPECT_EQ(cli::suggestCommands(root, "hlep"), Names{});
+  EXPECT_EQ(cli::suggestCommands(root, "he"), Names{});
+  EXPECT_EQ(cli::suggestCommands(root, "secre"), Names{});
+  EXPECT_EQ(cli::suggestCommands(root, "grou"), Names{});
 }
 
 TEST(SuggestionBlock, ListsEachNameOnATabbedLine) {
-  EXPECT_EQ(suggestionBlock({}), "");
-  EXPECT_EQ(suggestionBlock({"run", "stop"}), "\n\nDid you mean this?\n\trun\n\tstop\n");
+  EXPECT_EQ(cli::suggestionBlock({}), "");
+  EXPECT_EQ(cli::suggestionBlock({"run", "stop"}), "\n\nDid you mean this?\n\trun\n\tstop\n");
 }
 
 }  // namespace

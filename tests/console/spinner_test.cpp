@@ -108,10 +108,10 @@ struct StoppedDrawing {
 StoppedDrawing drawAndStop(size_t frames, int stops = 1) {
   StdoutCapture capture;
   StoppedDrawing result;
-  std::shared_ptr<Spinner> spinner = NewSpinner();
-  Start(spinner);
+  std::shared_ptr<console::Spinner> spinner = console::NewSpinner();
+  console::Start(spinner);
   result.drew = capture.waitForBytes(frames * frameSize);
-  for (int i = 0; i < stops; ++i) Stop(*spinner);  // a full stop signal must not block a second Stop
+  for (int i = 0; i < stops; ++i) console::Stop(*spinner);  // a full stop signal must not block a second console::Stop
   result.bytesAtStop = capture.pendingBytes();
   letStragglersFinish();
   result.writes = capture.finish();
@@ -141,9 +141,9 @@ TEST(Spinner, ASecondStopReturnsAndChangesNothing) {
 
 TEST(Spinner, StopRightAfterStartLeavesNothingOrTheFirstFrame) {
   StdoutCapture capture;
-  std::shared_ptr<Spinner> spinner = NewSpinner();
-  Start(spinner);
-  Stop(*spinner);
+  std::shared_ptr<console::Spinner> spinner = console::NewSpinner();
+  console::Start(spinner);
+  console::Stop(*spinner);
   letStragglersFinish();
   std::vector<std::string> writes = capture.finish();
 
@@ -153,8 +153,8 @@ TEST(Spinner, StopRightAfterStartLeavesNothingOrTheFirstFrame) {
 
 TEST(Spinner, StopWithoutStartWritesNothing) {
   StdoutCapture capture;
-  std::shared_ptr<Spinner> spinner = NewSpinner();
-  Stop(*spinner);
+  std::shared_ptr<console::Spinner> spinner = console::NewSpinner();
+  console::Stop(*spinner);
   letStragglersFinish();
   EXPECT_EQ(capture.finish(), std::vector<std::string>{});
   EXPECT_FALSE(spinner->active);
@@ -162,13 +162,13 @@ TEST(Spinner, StopWithoutStartWritesNothing) {
 
 TEST(Spinner, DrawingOutlivesTheOwnersReleaseOfTheSpinner) {
   StdoutCapture capture;
-  std::weak_ptr<Spinner> watch;
+  std::weak_ptr<console::Spinner> watch;
   {
-    std::shared_ptr<Spinner> spinner = NewSpinner();
+    std::shared_ptr<console::Spinner> spinner = console::NewSpinner();
     watch = spinner;
-    Start(spinner);
+    console::Start(spinner);
     capture.waitForBytes(2 * frameSize);
-    Stop(*spinner);
+    console::Stop(*spinner);
   }  // the owner lets go while the drawing task may be asleep
   for (int tries = 0; tries < 1000 && !watch.expired(); ++tries) std::this_thread::sleep_for(10ms);
   std::vector<std::string> writes = capture.finish();

@@ -31,26 +31,26 @@ class StatusLineFormat : public ::testing::Test {
 
 TEST_F(StatusLineFormat, PadsEveryFieldAndAppendsOneLineBreak) {
   // 2026-01-02 03:04:05 UTC
-  EXPECT_EQ(formatStatusLine("Running Assessment", 1767323045), "2026/01/02 03:04:05 Running Assessment\n");
+  EXPECT_EQ(console::formatStatusLine("Running Assessment", 1767323045), "2026/01/02 03:04:05 Running Assessment\n");
 }
 
 TEST_F(StatusLineFormat, KeepsAnExistingTrailingLineBreak) {
-  EXPECT_EQ(formatStatusLine("done\n", 1767323045), "2026/01/02 03:04:05 done\n");
-  EXPECT_EQ(formatStatusLine("two\n\n", 1767323045), "2026/01/02 03:04:05 two\n\n");
+  EXPECT_EQ(console::formatStatusLine("done\n", 1767323045), "2026/01/02 03:04:05 done\n");
+  EXPECT_EQ(console::formatStatusLine("two\n\n", 1767323045), "2026/01/02 03:04:05 two\n\n");
 }
 
 TEST_F(StatusLineFormat, EmptyMessageStillEndsWithALineBreak) {
-  EXPECT_EQ(formatStatusLine("", 1767323045), "2026/01/02 03:04:05 \n");
+  EXPECT_EQ(console::formatStatusLine("", 1767323045), "2026/01/02 03:04:05 \n");
 }
 
 TEST_F(StatusLineFormat, UsesLocalTime) {
   setenv("TZ", "UTC-3", 1);  // three hours east of UTC
   tzset();
-  EXPECT_EQ(formatStatusLine("x", 1767323045), "2026/01/02 06:04:05 x\n");
+  EXPECT_EQ(console::formatStatusLine("x", 1767323045), "2026/01/02 06:04:05 x\n");
 }
 
 TEST(StatusLog, FatalWritesTheLineAndExitsWithOne) {
-  EXPECT_EXIT(logFatal("no container engine detected"), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(console::logFatal("no container engine detected"), ::testing::ExitedWithCode(1),
               "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} no container engine detected\n$");
 }
 

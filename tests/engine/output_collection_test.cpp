@@ -21,7 +21,7 @@ std::string collectPieces(const std::vector<std::string>& pieces) {
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
   for (const std::string& piece : pieces) EXPECT_EQ(::write(fds[1], piece.data(), piece.size()), ssize_t(piece.size()));
   ::close(fds[1]);
-  std::string text = readTrimmedOutput(fds[0]);
+  std::string text = engine::readTrimmedOutput(fds[0]);
   ::close(fds[0]);
   return text;
 }
@@ -39,7 +39,7 @@ std::string collectThroughPipe(const std::string& text) {
     }
     ::close(fds[1]);
   });
-  std::string collected = readTrimmedOutput(fds[0]);
+  std::string collected = engine::readTrimmedOutput(fds[0]);
   writer.join();
   ::close(fds[0]);
   return collected;
@@ -74,7 +74,7 @@ class CollectPieces : public ::testing::TestWithParam<PiecesCase> {};
 TEST_P(CollectPieces, TrimsAsTheWholeTextWouldBeTrimmed) {
   std::string whole;
   for (const std::string& piece : GetParam().pieces) whole += piece;
-  ASSERT_EQ(std::string(trimUnicodeSpace(whole)), GetParam().expected) << "the case itself is wrong";
+  ASSERT_EQ(std::string(engine::trimUnicodeSpace(whole)), GetParam().expected) << "the case itself is wrong";
   EXPECT_EQ(collectPieces(GetParam().pieces), GetParam().expected) << GetParam().label;
 
   std::vector<std::string> behindFullBlock{std::string(firstBlock, '\n')};
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The runner's own pipe: a child writing far more than a pipe holds, with
 // white space at both ends, comes back whole and trimmed.
 TEST(CollectFromChild, LargeOutputOfAChildIsTrimmedAtBothEnds) {
-  ProcessRun run = runProcess(
+  engine::ProcessRun run = engine::runProcess(
       "/bin/sh", {"sh", "-c", "printf '\\n  '; head -c 20000000 /dev/zero | tr '\\0' x; printf ' \\n\\n'"});
   EXPECT_EQ(run.failure, "");
   ASSERT_EQ(run.output.size(), 20000000u);

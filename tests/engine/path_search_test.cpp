@@ -42,7 +42,7 @@ TEST_P(PathSearchTest, FindsTheQualifyingEntry) {
   char saved[4096];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir(root.path().c_str()), 0);
-  std::optional<std::string> found = searchPath(c.name, expand(c.path, root.path()).c_str());
+  std::optional<std::string> found = engine::searchPath(c.name, expand(c.path, root.path()).c_str());
   ASSERT_EQ(chdir(saved), 0);
   if (c.expected)
     EXPECT_EQ(found, root / *c.expected) << c.label;
@@ -77,10 +77,10 @@ TEST(PathSearch, FollowsSymbolicLinks) {
   writeFile(root / "real", "#!/bin/sh\n", 0755);
   ASSERT_EQ(symlink((root / "real").c_str(), (root / "bin/docker").c_str()), 0);
   ASSERT_EQ(symlink((root / "missing").c_str(), (root / "bin/podman").c_str()), 0);
-  EXPECT_EQ(searchPath("docker", (root / "bin").c_str()), root / "bin/docker");
-  EXPECT_EQ(searchPath("podman", (root / "bin").c_str()), std::nullopt);
+  EXPECT_EQ(engine::searchPath("docker", (root / "bin").c_str()), root / "bin/docker");
+  EXPECT_EQ(engine::searchPath("podman", (root / "bin").c_str()), std::nullopt);
 }
 
-TEST(PathSearch, NullPathFindsNothing) { EXPECT_EQ(searchPath("sh", nullptr), std::nullopt); }
+TEST(PathSearch, NullPathFindsNothing) { EXPECT_EQ(engine::searchPath("sh", nullptr), std::nullopt); }
 
 }  // namespace

@@ -12,20 +12,20 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  protectStandardOutput();
+  console::protectStandardOutput();
   bool retry = false;
-  EngineCommand command;
+  engine::EngineCommand command;
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     if (command.empty() && word == "--debug")
-      debug = true;
+      engine::debug = true;
     else if (command.empty() && word == "--retry")
       retry = true;
     else
       command.push_back(word);
   }
-  initContainerEngine();
-  CommandResult result = execCommandInternal(command, retry);
-  writeStdout("Output=[" + result.Output + "]\nFailed=" + (result.Failed ? "true" : "false") + "\n");
+  engine::initContainerEngine();
+  engine::CommandResult result = engine::execCommandInternal(command, retry);
+  console::writeStdout("Output=[" + result.Output + "]\nFailed=" + (result.Failed ? "true" : "false") + "\n");
   return 0;
 }

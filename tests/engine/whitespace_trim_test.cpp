@@ -17,7 +17,7 @@ struct TrimCase {
 class TrimTest : public ::testing::TestWithParam<TrimCase> {};
 
 TEST_P(TrimTest, TrimsUnicodeWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(std::string(trimUnicodeSpace(GetParam().input)), GetParam().expected) << GetParam().label;
+  EXPECT_EQ(std::string(engine::trimUnicodeSpace(GetParam().input)), GetParam().expected) << GetParam().label;
 }
 
 using namespace std::string_literals;

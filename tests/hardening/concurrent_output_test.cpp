@@ -57,20 +57,20 @@ TEST(ConcurrentOutput, StatusLinesFromManyThreadsStayWholeBesideTheSpinner) {
   constexpr int threads = 4, linesPerThread = 200;
   CapturedDescriptor out(STDOUT_FILENO), err(STDERR_FILENO);
 
-  std::shared_ptr<Spinner> spinner = NewSpinner();
-  Start(spinner);
+  std::shared_ptr<console::Spinner> spinner = console::NewSpinner();
+  console::Start(spinner);
   std::vector<std::thread> loggers;
   for (int t = 0; t < threads; ++t)
     loggers.emplace_back([t] {
       for (int i = 0; i < linesPerThread; ++i) {
         // Every other message brings its own line break, which must not double.
         std::string message = "thread " + std::to_string(t) + " line " + std::to_string(i);
-        logStatus(i % 2 ? message + "\n" : message);
+        console::logStatus(i % 2 ? message + "\n" : message);
       }
     });
   for (std::thread& logger : loggers) logger.join();
   std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a few frames beside the lines
-  Stop(*spinner);
+  console::Stop(*spinner);
   std::this_thread::sleep_for(std::chrono::milliseconds(250));  // the last frame has been written
 
   const std::string frames = out.release();

@@ -6,17 +6,19 @@
 #include <string>
 #include <vector>
 
+namespace app {
+
 // The program-level commands, each with its use line, short text, handler
 // and argument rule before the entry point runs.
-extern Command stopCmd;
-extern Command packageCmd;
-extern Command versionCmd;
+extern cli::Command stopCmd;
+extern cli::Command packageCmd;
+extern cli::Command versionCmd;
 
 // The commands and the flag record the entry point makes for one process.
 struct CommandTree {
-  Command rootCmd;
-  Command runCmd;
-  RunCommandFlags runFlags;
+  cli::Command rootCmd;
+  cli::Command runCmd;
+  assessment::RunCommandFlags runFlags;
 };
 
 // Makes the root (with --debug bound to `debug`) and `run` (its flags bound
@@ -25,4 +27,6 @@ struct CommandTree {
 void buildCommandTree(CommandTree& tree);
 
 // The version command's handler: "Version: <build version>\n" on standard output.
-void getVersionInfo(Command& command, const std::vector<std::string>& args);
+void getVersionInfo(cli::Command& command, const std::vector<std::string>& args);
+
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "cli/aws_profiles.h"
+#include "app/aws_profiles.h"
 
 #include "assessment/user_home.h"
 
@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace app {
 
 namespace {
 
@@ -73,7 +75,7 @@ std::vector<std::string> profileNamesFromCredentials(std::string_view text) {
 
 std::string userHomeDirectory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  return lookupHomeDirectory(::getuid()).homeDir;
+  return assessment::lookupHomeDirectory(::getuid()).homeDir;
 }
 
 std::vector<std::string> awsProfileNames(const std::string& home) {
@@ -83,3 +85,5 @@ std::vector<std::string> awsProfileNames(const std::string& home) {
     addUnique(names, name);
   return names;
 }
+
+}  // namespace app

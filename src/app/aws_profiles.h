@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace app {
+
 // Profile names of an AWS config file: "[default]" and "[profile NAME]".
 std::vector<std::string> profileNamesFromConfig(std::string_view text);
 // Profile names of an AWS credentials file: every "[NAME]".
@@ -15,3 +17,5 @@ std::string userHomeDirectory();
 
 // The profiles of <home>/.aws/config, then those only in <home>/.aws/credentials.
 std::vector<std::string> awsProfileNames(const std::string& home);
+
+}  // namespace app

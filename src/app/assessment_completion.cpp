@@ -1,0 +1,20 @@
+#include "app/assessment_completion.h"
+
+#include "assessment/package_validation.h"
+#include "app/aws_profiles.h"
+
+namespace app {
+
+std::vector<cli::Candidate> assessmentPackageCandidates() {
+  std::vector<cli::Candidate> candidates;
+  for (std::string_view name : assessment::allowedPackages) candidates.push_back({std::string(name), ""});
+  return candidates;
+}
+
+std::vector<cli::Candidate> awsProfileCandidates() {
+  std::vector<cli::Candidate> candidates;
+  for (std::string& name : awsProfileNames(userHomeDirectory())) candidates.push_back({std::move(name), ""});
+  return candidates;
+}
+
+}  // namespace app
