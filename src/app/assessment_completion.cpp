@@ -7,6 +7,7 @@ namespace app {
 
 std::vector<cli::Candidate> assessmentPackageCandidates() {
   std::vector<cli::Candidate> candidates;
+  candidates.reserve(assessment::allowedPackages.size());
   for (std::string_view name : assessment::allowedPackages) candidates.push_back({std::string(name), ""});
   return candidates;
 }

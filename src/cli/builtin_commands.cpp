@@ -3,6 +3,7 @@
 #include "cli/command.h"
 #include "cli/lookup.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace cli {
@@ -127,10 +128,7 @@ void addCompletionRequestCommand(Command& root) {
 }
 
 bool hasBuiltin(const Command& root, Builtin kind) {
-  for (const Command* child : root.children) {
-    if (child->builtin == kind) return true;
-  }
-  return false;
+  return std::ranges::any_of(root.children, [kind](const Command* child) { return child->builtin == kind; });
 }
 
 }  // namespace

@@ -31,14 +31,14 @@ Flag& addFlag(Command& command, std::string_view name, FlagKind kind, std::strin
 Flag& addBoolFlag(Command& command, std::string_view name, std::string usage, bool* bound) {
   Flag& flag = addFlag(command, name, FlagKind::Boolean, std::move(usage));
   flag.boundBool = bound;
-  if (bound) flag.boolValue = *bound;
+  if (bound != nullptr) flag.boolValue = *bound;
   return flag;
 }
 
 Flag& addTextFlag(Command& command, std::string_view name, std::string usage, std::string* bound) {
   Flag& flag = addFlag(command, name, FlagKind::Text, std::move(usage));
   flag.boundText = bound;
-  if (bound) flag.textValue = *bound;
+  if (bound != nullptr) flag.textValue = *bound;
   return flag;
 }
 

@@ -19,6 +19,33 @@ struct LineState {
   std::set<std::string_view> givenFlags;
 };
 
+// "--name" or "--name=value".
+void scanLongFlag(const Command& command, const std::string& word, LineState& state) {
+  size_t equals = word.find('=');
+  std::string_view name = std::string_view(word).substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+  const Flag* flag = findKnownFlag(command, name);
+  if (flag == nullptr) {
+    // The tool takes the next word as this flag's value, so nothing fits there.
+    state.awaitingUnknownValue = equals == std::string::npos;
+    return;
+  }
+  state.givenFlags.insert(flag->name);
+  if (flag->kind == FlagKind::Text && equals == std::string::npos) state.awaitingValue = flag;
+}
+
+// A group of one-letter flags: a text flag takes the rest of the word, or the
+// next word when it stands last.
+void scanShorthandGroup(const Command& command, const std::string& word, LineState& state) {
+  for (size_t at = 1; at < word.size() && word[at] != '='; ++at) {
+    const Flag* flag = findKnownShorthand(command, word[at]);
+    if (flag == nullptr) return;
+    state.givenFlags.insert(flag->name);
+    if (flag->kind != FlagKind::Text) continue;
+    if (at + 1 == word.size()) state.awaitingValue = flag;
+    return;
+  }
+}
+
 LineState scanLine(const Command& command, const std::vector<std::string>& words) {
   LineState state;
   for (const std::string& word : words) {
@@ -30,27 +57,9 @@ LineState scanLine(const Command& command, const std::vector<std::string>& words
     } else if (word == "--") {
       state.flagsEnded = true;
     } else if (word.starts_with("--")) {
-      size_t equals = word.find('=');
-      std::string_view name = std::string_view(word).substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      const Flag* flag = findKnownFlag(command, name);
-      if (flag == nullptr) {
-        // The tool takes the next word as this flag's value, so nothing fits there.
-        state.awaitingUnknownValue = equals == std::string::npos;
-        continue;
-      }
-      state.givenFlags.insert(flag->name);
-      if (flag->kind == FlagKind::Text && equals == std::string::npos) state.awaitingValue = flag;
+      scanLongFlag(command, word, state);
     } else {
-      // A group of one-letter flags: a text flag takes the rest of the word,
-      // or the next word when it stands last.
-      for (size_t at = 1; at < word.size() && word[at] != '='; ++at) {
-        const Flag* flag = findKnownShorthand(command, word[at]);
-        if (flag == nullptr) break;
-        state.givenFlags.insert(flag->name);
-        if (flag->kind != FlagKind::Text) continue;
-        if (at + 1 == word.size()) state.awaitingValue = flag;
-        break;
-      }
+      scanShorthandGroup(command, word, state);
     }
   }
   return state;
@@ -82,7 +91,7 @@ std::vector<const Flag*> allFlags(const Command& command) {
 std::vector<Candidate> flagNames(const Command& command, const LineState& state, bool requiredOnly) {
   std::vector<Candidate> names;
   for (const Flag* flag : allFlags(command)) {
-    if (state.givenFlags.count(flag->name) != 0 || (requiredOnly && !flag->required)) continue;
+    if (state.givenFlags.contains(flag->name) || (requiredOnly && !flag->required)) continue;
     names.push_back({"--" + std::string(flag->name), flag->usage});
   }
   return names;

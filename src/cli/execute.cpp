@@ -22,7 +22,7 @@ ExecutionResult failure(std::string report, std::string message) {
   return ExecutionResult{{}, std::move(report), std::move(message)};
 }
 
-ExecutionResult usageFailure(const Command& command, std::string message) {
+ExecutionResult usageFailure(const Command& command, const std::string& message) {
   return failure(usageErrorReport(command, message), message);
 }
 

@@ -18,7 +18,7 @@ struct ExecutionResult {
   std::string out;                   // for standard output
   std::string err;                   // for standard error: the error report
   std::optional<std::string> error;  // the message of a command-line error
-  int exitStatus() const { return error ? 1 : 0; }
+  [[nodiscard]] int exitStatus() const { return error ? 1 : 0; }
 };
 
 // Selects the command that `words` name below `root`, parses its flags,

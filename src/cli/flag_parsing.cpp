@@ -12,7 +12,7 @@ namespace {
 struct WordCursor {
   const std::vector<std::string>& words;
   size_t next = 0;
-  bool hasMore() const { return next < words.size(); }
+  [[nodiscard]] bool hasMore() const { return next < words.size(); }
   const std::string& take() { return words[next++]; }
 };
 
@@ -30,13 +30,13 @@ std::string displayName(const Flag& flag) {
 
 void setText(Flag& flag, std::string_view value) {
   flag.textValue = value;
-  if (flag.boundText) *flag.boundText = flag.textValue;
+  if (flag.boundText != nullptr) *flag.boundText = flag.textValue;
   flag.changed = true;
 }
 
 void setBoolean(Flag& flag, bool value) {
   flag.boolValue = value;
-  if (flag.boundBool) *flag.boundBool = value;
+  if (flag.boundBool != nullptr) *flag.boundBool = value;
   flag.changed = true;
 }
 

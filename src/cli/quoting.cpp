@@ -17,7 +17,8 @@ size_t utf8SequenceLength(std::string_view text, size_t at, uint32_t& codePoint)
   if (lead < 0x80) {
     codePoint = lead;
     return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
+  }
+  if ((lead & 0xE0) == 0xC0) {
     length = 2, minimum = 0x80, codePoint = lead & 0x1F;
   } else if ((lead & 0xF0) == 0xE0) {
     length = 3, minimum = 0x800, codePoint = lead & 0x0F;

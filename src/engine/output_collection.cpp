@@ -72,12 +72,12 @@ size_t memorySize() {
 // 2 MiB rather than per 4 KiB, which is most of the cost of taking in hundreds
 // of megabytes. Only advice; a kernel without huge pages ignores it.
 void adviseHugePages(std::string& text) {
-  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  uintptr_t begin = reinterpret_cast<uintptr_t>(text.data()) + text.size();
-  uintptr_t end = reinterpret_cast<uintptr_t>(text.data()) + text.capacity();
-  begin = (begin + page - 1) / page * page;
-  end = end / page * page;
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  char* base = text.data();
+  const auto address = reinterpret_cast<uintptr_t>(base);
+  const uintptr_t begin = (address + text.size() + page - 1) / page * page;
+  const uintptr_t end = (address + text.capacity()) / page * page;
+  if (end > begin) ::madvise(base + (begin - address), end - begin, MADV_HUGEPAGE);
 }
 
 // Makes room once the storage is full. The first time, the string reserves the
