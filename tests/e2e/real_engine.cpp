@@ -23,6 +23,11 @@ constexpr const char* prepareHint = " (scripts/prepare-engines sets the engines,
 constexpr const char* machineLockPath = "/tmp/quorvel-riderize-e2e.lock";
 // Enough for engines' own tools (podman needs iptables from sbin).
 constexpr const char* engineToolsPath = "/usr/sbin:/usr/bin:/sbin:/bin";
+// A port-less bridge holds the outside address (this kernel has no dummy
+// interfaces). The address comes from a documentation range that no network
+// here uses, and it never leaves the machine.
+constexpr const char* testInterface = "qr-e2e0";
+constexpr const char* testInterfaceAddress = "198.51.100.94";
 
 bool isExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
@@ -86,26 +91,50 @@ std::vector<std::string> realEngineNames() { return {"podman", "docker"}; }
 
 std::string engineCaseName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
-HttpReply httpGet(int port, const std::string& target, const std::vector<std::string>& headers) {
-  HttpReply reply;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    reply.error = "socket failed";
-    return reply;
+namespace {
+
+// A connected TCP socket with 10-second send and receive limits, or -1 with
+// errno set.
+int connectTo(const std::string& address, int port) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<uint16_t>(port));
+  if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) {
+    errno = EINVAL;
+    return -1;
   }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   timeval timeout{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    reply.error = std::string("connect: ") + std::strerror(errno);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    int error = errno;
     ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int connectError(const std::string& address, int port) {
+  int fd = connectTo(address, port);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+HttpReply httpGet(int port, const std::string& target, const std::vector<std::string>& headers,
+                  const std::string& address) {
+  HttpReply reply;
+  int fd = connectTo(address, port);
+  if (fd < 0) {
+    reply.error = "connect to " + address + ": " + std::strerror(errno);
     return reply;
   }
-  std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  std::string request = "GET " + target + " HTTP/1.0\r\nHost: " + address + ":" + std::to_string(port) + "\r\n";
   for (const std::string& header : headers) request += header + "\r\n";
   request += "\r\n";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -191,6 +220,7 @@ void RealEngineTest::TearDown() {
     EXPECT_EQ(containerId(ourContainer), "") << "the test's container is still there";
     for (const std::string& name : neighbourContainers) EXPECT_EQ(containerId(name), "") << name;
   }
+  if (madeInterface_) removeTestInterface();
   scratch_.reset();
   if (machineLock_ >= 0) ::close(machineLock_);
 }
@@ -266,4 +296,61 @@ std::string RealEngineTest::runLines(const std::string& package) {
          "Running Assessment\n"
          "Report Exported:  " + reportPath(package) + "\n"
          "Report Dashboard:  http://0.0.0.0:9194\n";
+}
+
+void RealEngineTest::removeTestInterface() {
+  RunOutcome removal = runProgram({"/usr/sbin/ip", "link", "delete", testInterface});
+  EXPECT_EQ(removal.exitCode, 0) << describe(removal);
+  madeInterface_ = false;
+}
+
+std::string RealEngineTest::nonLoopbackAddress() {
+  if (madeInterface_) return testInterfaceAddress;
+  // Left behind by an interrupted test: start afresh.
+  runProgram({"/usr/sbin/ip", "link", "delete", testInterface});
+  const std::vector<std::vector<std::string>> steps{
+      {"link", "add", testInterface, "type", "bridge"},
+      {"address", "add", std::string(testInterfaceAddress) + "/32", "dev", testInterface},
+      {"link", "set", testInterface, "up"}};
+  for (const std::vector<std::string>& step : steps) {
+    std::vector<std::string> argv{"/usr/sbin/ip"};
+    argv.insert(argv.end(), step.begin(), step.end());
+    RunOutcome made = runProgram(argv);
+    EXPECT_EQ(made.exitCode, 0) << describe(made);
+    if (made.exitCode != 0) return testInterfaceAddress;
+    madeInterface_ = true;
+  }
+  // A listener on all addresses must be reachable there, or a refusal later
+  // would prove nothing.
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  socklen_t size = sizeof any;
+  EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&any), size), 0) << std::strerror(errno);
+  EXPECT_EQ(::listen(listener, 1), 0) << std::strerror(errno);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&any), &size);
+  int port = ntohs(any.sin_port);
+  EXPECT_EQ(connectError(testInterfaceAddress, port), 0)
+      << "a listener on all addresses cannot be reached on " << testInterfaceAddress << ":" << port << ": "
+      << std::strerror(connectError(testInterfaceAddress, port));
+  ::close(listener);
+  return testInterfaceAddress;
+}
+
+void RealEngineTest::expectPortsOnLoopbackOnly(const std::string& package, const RunOutcome& run) {
+  for (const char* address : {"127.0.0.1", "0.0.0.0"}) {
+    HttpReply dashboard = httpGet(9194, "/", {}, address);
+    EXPECT_TRUE(dashboard.answered) << dashboard.error << "\n" << describe(run);
+    EXPECT_NE(dashboard.statusLine.find(" 200 "), std::string::npos) << dashboard.statusLine;
+    EXPECT_EQ(dashboard.body, "dashboard of " + package + "\n");
+    HttpReply service = httpGet(9193, "/", {}, address);
+    EXPECT_TRUE(service.answered) << "port 9193 on " << address << ": " << service.error << "\n" << describe(run);
+  }
+  std::string outside = nonLoopbackAddress();
+  for (int port : {9193, 9194}) {
+    int error = connectError(outside, port);
+    EXPECT_EQ(error, ECONNREFUSED) << outside << ":" << port << " "
+                                   << (error == 0 ? "accepted a connection" : std::strerror(error)) << "\n"
+                                   << describe(run);
+  }
 }

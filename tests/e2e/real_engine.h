@@ -19,15 +19,20 @@ inline const std::vector<std::string> neighbourContainers{"quorvel-insights-keep
 // The engines every scenario runs with.
 std::vector<std::string> realEngineNames();
 
-// An HTTP/1.0 GET on 127.0.0.1; `answered` is false when nothing accepted the
-// connection or no reply came.
+// An HTTP/1.0 GET on `address` (127.0.0.1 unless given); `answered` is false
+// when nothing accepted the connection or no reply came.
 struct HttpReply {
   bool answered = false;
   std::string statusLine;
   std::string body;
   std::string error;
 };
-HttpReply httpGet(int port, const std::string& target, const std::vector<std::string>& headers = {});
+HttpReply httpGet(int port, const std::string& target, const std::vector<std::string>& headers = {},
+                  const std::string& address = "127.0.0.1");
+
+// 0 when a TCP connection to address:port is accepted, else the errno of the
+// attempt (ECONNREFUSED when nothing listens there).
+int connectError(const std::string& address, int port);
 
 // The report the test image's stand-in steampipe writes for one check run.
 std::string expectedReport(const std::string& package, const std::string& profile, const std::string& role);
@@ -67,6 +72,18 @@ class RealEngineTest : public ::testing::TestWithParam<std::string> {
   RunOutcome tool(const std::vector<std::string>& args, double timeoutSeconds = 120);
   const std::string& workDir() const { return workDir_; }
 
+  // An IPv4 address of this machine outside the loopback range, as a computer
+  // on the network would reach it: on an interface the test makes for it and
+  // removes after the test. A connection to it is known to reach listeners on
+  // all addresses, so a refusal means that nothing listens on that address.
+  std::string nonLoopbackAddress();
+
+  // Checks that the dashboard of `package` answers on 127.0.0.1 and 0.0.0.0
+  // (where the tool announces it), port 9193 too, and that both are refused
+  // on nonLoopbackAddress(). `run` is the tool run that started the
+  // container, shown on failure.
+  void expectPortsOnLoopbackOnly(const std::string& package, const RunOutcome& run);
+
   // Runs the engine under test directly.
   RunOutcome engine(const std::vector<std::string>& args, double timeoutSeconds = 120);
   // The full id of the named container, or "" when there is none.
@@ -82,6 +99,7 @@ class RealEngineTest : public ::testing::TestWithParam<std::string> {
 
  private:
   void removeTestContainers(const std::string& engine);
+  void removeTestInterface();
 
   std::unique_ptr<TempDir> scratch_;
   std::string workDir_;
@@ -89,6 +107,7 @@ class RealEngineTest : public ::testing::TestWithParam<std::string> {
   std::string passwdCopy_;
   std::string enginePathDir_;
   int machineLock_ = -1;
+  bool madeInterface_ = false;
 };
 
 std::string engineCaseName(const ::testing::TestParamInfo<std::string>& info);

@@ -31,6 +31,18 @@ TEST_P(RunCommand, FromAFreshStateExportsTheReportAndLeavesTheDashboardRunning) 
   EXPECT_TRUE(httpGet(9193, "/").answered) << "port 9193 is not published";
 }
 
+// The dashboard shows the account's findings without a login, and the
+// database service behind it queries AWS with the user's credentials.
+TEST_P(RunCommand, PublishesBothPortsOnTheLoopbackAddressOnly) {
+  nonLoopbackAddress();
+
+  RunOutcome run = tool({"run", "--profile", "e2e-dev", "--package", "aws-top-10"});
+
+  ASSERT_EQ(run.exitCode, 0) << describe(run);
+  EXPECT_EQ(statusMessages(run.err), runLines("aws-top-10")) << describe(run);
+  expectPortsOnLoopbackOnly("aws-top-10", run);
+}
+
 TEST_P(RunCommand, PassesTheRoleToTheEntrypointAsItsSecondArgument) {
   const std::string role = "arn:aws:iam::123456789012:role/Security Audit";
   RunOutcome run = tool({"run", "--profile", "e2e-dev", "--role", role, "--package", "vez-orirar"});
