@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 
 namespace {
@@ -107,7 +108,10 @@ TEST_P(InstallLayoutTest, ManualPageRendersWithoutWarningsUnderBothNames) {
     EXPECT_NE(text.find("quorvel-riderize, quorvel-insights - run an AWS"), std::string::npos) << page;
     EXPECT_NE(text.find(std::string("Version: ") + buildVersion), std::string::npos) << page;
     EXPECT_NE(text.find(buildAssessmentImage), std::string::npos) << page;
-    EXPECT_EQ(man.out.find('@'), std::string::npos) << page << ": a build setting was not filled in";
+    // A placeholder the configure step missed reads @NAME@; "user@host" is text.
+    std::smatch placeholder;
+    EXPECT_FALSE(std::regex_search(man.out, placeholder, std::regex("@[A-Z][A-Z_]*@")))
+        << page << ": a build setting was not filled in: " << placeholder.str();
   }
   RunOutcome groff = runProgram({"/usr/bin/groff", "-man", "-ww", "-z", root + "/share/man/man1/quorvel-riderize.1"});
   EXPECT_EQ(groff.exitCode, 0);
