@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,10 +72,9 @@ std::vector<std::string> profileNamesFromCredentials(std::string_view text) {
   return names;
 }
 
-std::string userHomeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  return assessment::lookupHomeDirectory(::getuid()).homeDir;
-}
+// The home that run mounts, so that the profiles offered are the ones the
+// container will see; HOME may name another directory (under sudo, say).
+std::string userHomeDirectory() { return assessment::lookupHomeDirectory(::getuid()).homeDir; }
 
 std::vector<std::string> awsProfileNames(const std::string& home) {
   if (home.empty()) return {};

@@ -11,8 +11,8 @@ std::vector<std::string> profileNamesFromConfig(std::string_view text);
 // Profile names of an AWS credentials file: every "[NAME]".
 std::vector<std::string> profileNamesFromCredentials(std::string_view text);
 
-// The user's home directory: HOME when set and not empty, else the user
-// database's entry for the real user id; empty when neither is known.
+// The home directory run mounts: the user database's entry for the real user
+// id (HOME is not consulted); empty when the user has no entry.
 std::string userHomeDirectory();
 
 // The profiles of <home>/.aws/config, then those only in <home>/.aws/credentials.

@@ -4,6 +4,7 @@
 #include "engine/path_search.h"
 
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 
@@ -29,6 +30,13 @@ void selectContainerEngine() {
 }
 }  // namespace
 
-void initContainerEngine() { std::call_once(once, selectContainerEngine); }
+void initContainerEngine() {
+  std::call_once(once, [] {
+    // An ignored SIGCHLD survives exec: a parent that ignores it would have
+    // the kernel reap every engine before the runner can learn how it ended.
+    std::signal(SIGCHLD, SIG_DFL);
+    selectContainerEngine();
+  });
+}
 
 }  // namespace engine

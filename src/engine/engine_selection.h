@@ -9,9 +9,10 @@ namespace engine {
 // initContainerEngine has run.
 extern std::string containerEngine;
 
-// Picks the first candidate that the PATH offers, once per process. Ends the
-// process with the status line "no container engine detected" when there is
-// none; returns only with containerEngine set.
+// Picks the first candidate that the PATH offers, once per process, and puts
+// SIGCHLD back to its default action so that engines can be waited for. Ends
+// the process with the status line "no container engine detected" when there
+// is none; returns only with containerEngine set.
 void initContainerEngine();
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -42,32 +43,62 @@ int waitForChild(pid_t pid) {
 // The kernel's own sigaction record. The C library's sigaction() refuses to
 // touch the few real-time signals it reserves for itself, and its
 // posix_spawn() leaves those ignored in the child; the raw system call
-// resets them like every other signal.
+// resets them like every other signal. The record is the kernel's, not the C
+// library's, so its layout is checked below for every architecture the tool
+// is built for; a new one must be checked against its kernel headers first.
 struct KernelSigaction {
   void (*handler)(int);
   unsigned long flags;
   void (*restorer)();
-  unsigned long mask;
+  unsigned long mask;  // the kernel's signal set: one bit per signal, 64 signals
 };
 
-// Runs in the vfork child, which shares the parent's memory until execve:
-// only system calls and plain stores, no allocation, no locks.
-[[noreturn]] void execChild(const char* path, char* const* argv, int pipeWriteFd, volatile int* execErrno) {
-  KernelSigaction defaultAction{SIG_DFL, 0, nullptr, 0};
+#if defined(__x86_64__) || defined(__aarch64__)
+// Both define SA_RESTORER and a 64-signal set of one unsigned long
+// (arch/x86/include/uapi/asm/signal.h, include/uapi/asm-generic/signal.h).
+static_assert(sizeof(void*) == 8 && sizeof(unsigned long) == 8);
+static_assert(offsetof(KernelSigaction, handler) == 0);
+static_assert(offsetof(KernelSigaction, flags) == 8);
+static_assert(offsetof(KernelSigaction, restorer) == 16);
+static_assert(offsetof(KernelSigaction, mask) == 24);
+static_assert(sizeof(KernelSigaction) == 32);
+#else
+#error "check the kernel's sigaction record and signal set size for this architecture"
+#endif
+// The C library counts signal 0 in NSIG: 64 kernel signals, one bit each.
+static_assert(NSIG - 1 == 64);
+constexpr size_t kernelSigsetSize = sizeof(KernelSigaction::mask);
+
+// Puts every signal back to its default action and empties the signal mask,
+// with the raw system calls; false with errno set when the kernel refused.
+bool resetSignals() {
+  const KernelSigaction defaultAction{SIG_DFL, 0, nullptr, 0};
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
-    ::syscall(SYS_rt_sigaction, sig, &defaultAction, nullptr, sizeof(unsigned long));
+    if (::syscall(SYS_rt_sigaction, sig, &defaultAction, nullptr, kernelSigsetSize) != 0) return false;
   }
-  int devNull = ::open("/dev/null", O_RDONLY);
-  if (devNull < 0 || ::dup2(devNull, STDIN_FILENO) < 0 || ::dup2(pipeWriteFd, STDOUT_FILENO) < 0 ||
-      ::dup2(pipeWriteFd, STDERR_FILENO) < 0) {
-    *execErrno = errno;
-    ::_exit(127);
-  }
-  sigset_t noSignals;
-  sigemptyset(&noSignals);
-  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &noSignals, nullptr, sizeof(unsigned long));
-  ::execve(path, argv, environ);
+  const unsigned long noSignals = 0;
+  return ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &noSignals, nullptr, kernelSigsetSize) == 0;
+}
+
+// Standard input from /dev/null, standard output and standard error into the
+// pipe, and no other descriptor left open for the program.
+bool connectStandardFds(int pipeWriteFd) {
+  // Close-on-exec, so that this descriptor itself never reaches the program;
+  // the copy dup2 makes on 0 has the flag clear. Where /dev/null lands on 0
+  // (the tool's own 0 was closed), the flag is cleared in place.
+  int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (devNull < 0) return false;
+  bool stdinReady =
+      devNull == STDIN_FILENO ? ::fcntl(devNull, F_SETFD, 0) == 0 : ::dup2(devNull, STDIN_FILENO) >= 0;
+  return stdinReady && ::dup2(pipeWriteFd, STDOUT_FILENO) >= 0 && ::dup2(pipeWriteFd, STDERR_FILENO) >= 0;
+}
+
+// Runs in the vfork child, which shares the parent's memory until execve:
+// only system calls and plain stores, no allocation, no locks. Any step that
+// fails is the start's failure: the parent reports it with its reason.
+[[noreturn]] void execChild(const char* path, char* const* argv, int pipeWriteFd, volatile int* execErrno) {
+  if (resetSignals() && connectStandardFds(pipeWriteFd)) ::execve(path, argv, environ);
   *execErrno = errno;
   ::_exit(127);
 }
@@ -152,7 +183,9 @@ ProcessRun runProcess(const std::string& programPath, const std::vector<std::str
   run.output = readTrimmedOutput(readFd);
   ::close(readFd);
   int status = waitForChild(pid);
-  run.failure = status < 0 ? startFailure(program, errno) : describeWaitStatus(status);
+  // The program did start: a failed wait is no start failure, and how the
+  // program ended is unknown.
+  run.failure = status < 0 ? "wait for " + program + ": " + std::strerror(errno) : describeWaitStatus(status);
   return run;
 }
 

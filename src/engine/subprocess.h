@@ -11,8 +11,10 @@ namespace engine {
 struct ProcessRun {
   std::string output;
   // Empty when the program exited with status 0; otherwise "exit status N",
-  // "signal: NAME" (with " (core dumped)" when a core was written), or a start
-  // failure that names the program and the system's reason.
+  // "signal: NAME" (with " (core dumped)" when a core was written), a start
+  // failure that names the program and the system's reason ("start docker:
+  // REASON"), or, for a program that ran but could not be waited for,
+  // "wait for docker: REASON".
   std::string failure;
 };
 

@@ -12,7 +12,7 @@ class PackageWorkflow : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PackageWorkflow, RunsTheAllowedPackageAndExportsItsReport) {
   const std::string package = GetParam();
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.addContainer("bbb222", "quorvel-insights");
   engine.delay("check", "0.3");  // long enough for the spinner to be seen
   RunOutcome outcome = runTool({"package", package}, engine.options());
@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(AllowedNames, PackageWorkflow,
                          ::testing::Values("vez-orirar", "aws-top-10", "aws-well-architected"));
 
 TEST(PackageCommand, IgnoresPositionalArgumentsAfterTheFirst) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   RunOutcome outcome = runTool({"package", "vez-orirar", "aws-top-10"}, engine.options());
 
   EXPECT_EQ(outcome.exitCode, 0);
@@ -49,7 +49,7 @@ class PackageInvalidName : public ::testing::TestWithParam<std::string> {};
 // Here the spinner starts before the check, so a frame may stand before the
 // refusal; the container is not touched.
 TEST_P(PackageInvalidName, IsRefusedBeforeAnyEngineCommand) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   RunOutcome outcome = runTool({"package", GetParam()}, engine.options());
 
   EXPECT_EQ(outcome.exitCode, 1);
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Names, PackageInvalidName,
                          ::testing::Values("Vez-Orirar", "aws-top-10 ", "", "aws-top-10 && reboot", "/mods/aws-top-10"));
 
 TEST(PackageCommand, WithoutAContainerEndsWithTheChecklistAfterTheRestartFailedTwice) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.answer("restart", {{1, "Error: No such container: quorvel-insights\\n"}});
   engine.answer("logs", {{1, "Error: No such container: quorvel-insights\\n"}});
   RunOutcome outcome = runTool({"package", "aws-top-10"}, engine.options());

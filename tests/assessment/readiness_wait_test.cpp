@@ -28,7 +28,7 @@ void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 class ReadinessProbes : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(ReadinessProbes, OnlyATrimmedOneFromASuccessfulProbeIsReady) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.answer("probe", GetParam().answers);
   RunOutcome outcome = runQuickPauseTool(runAwsTopTen, engine.options());
 
@@ -79,21 +79,21 @@ void expectNotReadyEnding(const StandInEngine& engine, const RunOutcome& outcome
 }
 
 TEST(ReadinessWait, ContainerNeverReadyEndsWithTheChecklistAfterThirtyProbes) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.answer("probe", {{0, "0\\n"}});
   // The started container is left for the user to inspect.
   expectNotReadyEnding(engine, runQuickPauseTool(runAwsTopTen, engine.options()), {"started1 quorvel-insights"});
 }
 
 TEST(ReadinessWait, DeadEngineEndsWithTheChecklistAfterThirtyProbes) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   for (const char* operation : {"ps", "run", "probe"}) engine.answer(operation, {{1, "Cannot connect\\n"}});
   expectNotReadyEnding(engine, runQuickPauseTool(runAwsTopTen, engine.options()), {});
 }
 
 // The shipped tool, with its real 2-second pause after every failed probe.
 TEST(ReadinessWait, ShippedToolGivesUpAfterThirtyProbesWithTheRealPause) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.answer("probe", {{0, "0\\n"}});
   RunOptions options = engine.options();
   options.timeoutSeconds = 240;

@@ -36,7 +36,7 @@ std::vector<std::string> timelineFromRunningAssessment(const RunOutcome& outcome
 class ReportExport : public ::testing::TestWithParam<Command> {};
 
 TEST_P(ReportExport, RestartThatFailsOnceIsRetriedWithoutAWord) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.answer("restart", {{1, "service busy\\n"}, {0, "Service started\\n"}});
   RunOutcome outcome = runTool(GetParam().args, engine.options());
 
@@ -51,7 +51,7 @@ TEST_P(ReportExport, RestartThatFailsOnceIsRetriedWithoutAWord) {
 }
 
 TEST_P(ReportExport, RestartThatFailsTwiceEndsWithTheChecklist) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.answer("restart", {{1, "no such directory\\n"}});
   RunOutcome outcome = runTool(GetParam().args, engine.options());
 
@@ -68,7 +68,7 @@ TEST_P(ReportExport, RestartThatFailsTwiceEndsWithTheChecklist) {
 // A report that was not exported is never announced as exported; the
 // dashboard is up all the same, and the command ends with status 1.
 TEST_P(ReportExport, FailedCheckRunCopiesNothingAndAnnouncesNoReport) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.answer("check", {{126, "OCI runtime exec failed\\n"}});
   RunOutcome outcome = runTool(GetParam().args, engine.options());
 
@@ -83,7 +83,7 @@ TEST_P(ReportExport, FailedCheckRunCopiesNothingAndAnnouncesNoReport) {
 }
 
 TEST_P(ReportExport, FailedCopyLeavesTheOldReportAndAnnouncesNoReport) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.answer("cp", {{1, "Error: No such container:path\\n"}});
   writeFile(engine.workDir() + "/aws-top-10.csv", "last week's report\n");
   RunOutcome outcome = runTool(GetParam().args, engine.options());
@@ -113,7 +113,7 @@ class ReportDirectory : public ::testing::TestWithParam<DirectoryCase> {};
 // The report line names the directory as the user reached it when PWD still
 // names it; otherwise the system's resolved path.
 TEST_P(ReportDirectory, NamesTheDirectoryTheUserStartedIn) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   std::string real = std::filesystem::canonical(engine.workDir());
   std::string link = engine.dir() / "shortcut";
   std::string other = engine.dir() / "scenario";

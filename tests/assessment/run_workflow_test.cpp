@@ -16,7 +16,7 @@ std::vector<std::string> runArgs(std::vector<std::string> extra) {
 }
 
 TEST(RunWorkflow, ReplacesTheOldContainerAndExportsTheReport) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.addContainer("aaa111", "quorvel-insights-keep");
   engine.addContainer("bbb222", "quorvel-insights");
   engine.delay("run", "0.3");  // long enough for the spinner to be seen
@@ -52,7 +52,7 @@ class RunEntrypointArguments : public ::testing::TestWithParam<EntrypointCase> {
 // An empty profile or role is left out rather than passed as an empty word;
 // a value with blanks stays one word.
 TEST_P(RunEntrypointArguments, EndTheStartCommandAfterTheImage) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   std::vector<std::string> args = runArgs(GetParam().flags);
   args.insert(args.end(), {"--package", "vez-orirar"});
   RunOutcome outcome = runTool(args, engine.options());
@@ -80,7 +80,7 @@ class RunInvalidPackage : public ::testing::TestWithParam<std::string> {};
 // The name reaches the container's shell, so it is refused before anything is
 // drawn or run, and an existing container stays as it is.
 TEST_P(RunInvalidPackage, IsRefusedBeforeTheSpinnerAndAnyEngineCommand) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.addContainer("bbb222", "quorvel-insights");
   RunOutcome outcome = runTool({"run", "--profile", "dev", "--package=" + GetParam()}, engine.options());
 
@@ -108,7 +108,7 @@ class RunRemovalFailure : public ::testing::TestWithParam<RemovalFailureCase> {}
 // Inside run the removal's failures are not looked at: a dead engine shows in
 // the readiness wait, and a merely failed removal does not stop the run.
 TEST_P(RunRemovalFailure, IsNotLookedAtAndTheRunGoesOn) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.addContainer("bbb222", "quorvel-insights");
   engine.answer(GetParam().operation, {{1, "daemon says no\\n"}});
   RunOutcome outcome = runTool({"run", "--profile", "dev", "--package", "aws-top-10"}, engine.options());
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 // has an entry but a real one that has none, the run stops after the removal.
 TEST(RunWorkflow, StopsAfterTheRemovalWhenTheRealUserIdHasNoEntry) {
   if (!fileExists("/usr/bin/setpriv") || ::geteuid() != 0) GTEST_SKIP() << "needs root and setpriv";
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   RunOutcome outcome = runProgram({"/usr/bin/setpriv", "--ruid=4242", toolPath(), "run", "--profile", "dev",
                                    "--package", "aws-top-10"},
                                   engine.options());
@@ -154,22 +154,20 @@ TEST(RunWorkflow, StopsAfterTheRemovalWhenTheRealUserIdHasNoEntry) {
 // The home directory comes from the user database, not from HOME, and stays
 // one word when it holds blanks.
 TEST(RunWorkflow, MountsTheHomeFromTheUserDatabaseAsOneWord) {
-  if (::geteuid() != 0 || runProgram({"/usr/bin/unshare", "-m", "/bin/true"}).exitCode != 0)
-    GTEST_SKIP() << "no private mount namespace here";
-  StandInEngine engine;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  StandInEngine engine(Calls::MarkedOnStderr);
+  const std::string home = "/srv/audit user/home dir";
   std::string passwd = engine.dir() / "passwd";
-  writeFile(passwd, "root:x:0:0:root:/srv/audit user/home dir:/bin/sh\n");
+  writeFile(passwd, passwdWithHome(::getuid(), home));
   RunOptions options = engine.options();
   options.env["HOME"] = "/nowhere";
-  RunOutcome outcome = runProgram({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                                   "/usr/bin/mount --bind \"$0\" /etc/passwd && exec \"$@\"", passwd, toolPath(), "run",
-                                   "--profile", "dev", "--package", "aws-top-10"},
-                                  options);
+  RunOutcome outcome = runProgram(
+      withPasswdFile(passwd, {toolPath(), "run", "--profile", "dev", "--package", "aws-top-10"}), options);
 
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   std::vector<EngineCall> calls = engine.calls();
   ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[1], start("/srv/audit user/home dir", {"dev"}));
+  EXPECT_EQ(calls[1], start(home, {"dev"}));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ using namespace standin;
 const std::string stoppingLine = "Stopping and Deleting quorvel-insights";
 
 TEST(StopCommand, WithoutAnAssessmentContainerListsOnlyAndStillReportsTheStop) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   RunOutcome outcome = runTool({"stop"}, engine.options());
 
   EXPECT_EQ(outcome.exitCode, 0);
@@ -23,7 +23,7 @@ TEST(StopCommand, WithoutAnAssessmentContainerListsOnlyAndStillReportsTheStop) {
 // The engines match name filters anywhere in a name: only the anchored filter
 // spares containers whose names merely contain ours.
 TEST(StopCommand, RemovesOurContainerAndSparesLongerNamesThatContainOurs) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.addContainer("aaa111", "quorvel-insights-keep");
   engine.addContainer("bbb222", "quorvel-insights");
   engine.addContainer("ccc333", "old-quorvel-insights");
@@ -37,7 +37,7 @@ TEST(StopCommand, RemovesOurContainerAndSparesLongerNamesThatContainOurs) {
 }
 
 TEST(StopCommand, RemovesEveryListedIdentifierInOneCommand) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.answer("ps", {{0, "  4f1e2d\\n9a8b7c  \\n"}});
   RunOutcome outcome = runTool({"stop"}, engine.options());
 
@@ -58,7 +58,7 @@ class FailedStop : public ::testing::TestWithParam<FailedStopCase> {};
 
 // A removal that did not happen is never reported as done.
 TEST_P(FailedStop, NamesTheFailureInsteadOfReportingTheStopAndExitsWithOne) {
-  StandInEngine engine;
+  StandInEngine engine(Calls::MarkedOnStderr);
   engine.addContainer("bbb222", "quorvel-insights");
   engine.answer(GetParam().failingOperation, {GetParam().answer});
   RunOutcome outcome = runTool({"stop"}, engine.options());

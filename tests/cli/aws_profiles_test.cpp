@@ -78,15 +78,17 @@ class HomeVariable : public ::testing::Test {
   std::optional<std::string> saved_;
 };
 
-TEST_F(HomeVariable, HomeComesFirstThenTheUserDatabase) {
-  ::setenv("HOME", "/some/where", 1);
-  EXPECT_EQ(app::userHomeDirectory(), "/some/where");
+// The home of the user database, whatever HOME says: the one run mounts.
+TEST_F(HomeVariable, IsNotConsulted) {
   passwd* entry = ::getpwuid(::getuid());
   ASSERT_NE(entry, nullptr);
-  ::setenv("HOME", "", 1);
-  EXPECT_EQ(app::userHomeDirectory(), entry->pw_dir);
+  const std::string databaseHome = entry->pw_dir;
+  for (const char* home : {"/some/where", ""}) {
+    ::setenv("HOME", home, 1);
+    EXPECT_EQ(app::userHomeDirectory(), databaseHome) << "HOME=" << home;
+  }
   ::unsetenv("HOME");
-  EXPECT_EQ(app::userHomeDirectory(), entry->pw_dir);
+  EXPECT_EQ(app::userHomeDirectory(), databaseHome);
 }
 
 }  // namespace

@@ -1,26 +1,30 @@
 #pragma once
 
+#include "stand_in_engine.h"
 #include "test_support.h"
 
-#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-// A PATH directory holding a stand-in engine named docker that records each
-// call (its words, one line per call) and answers with nothing, the tool
-// under both of its names, and a home directory.
+// A PATH directory holding the stand-in engine (docker) and the tool under
+// both of its names, and a home directory that the user database names for
+// the current user while the tool runs (in a namespace of its own, through
+// command()). HOME names another, empty directory: completion must offer the
+// profiles of the ~/.aws that run mounts, which comes from the user database.
 struct CliSandbox {
   TempDir dir;
-  std::string bin = dir / "bin";
-  std::string calls = dir / "engine-calls";
+  standin::StandInEngine engine;
+  std::string bin = engine.binDir();
   std::string home = dir / "home";
+  std::string homeVariable = dir / "home-variable";
 
   CliSandbox() {
-    makeDirectory(bin);
     makeDirectory(home);
-    writeExecutable(bin + "/docker", "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s\\n' \"$*\" >> '" + calls + "'\n");
+    makeDirectory(homeVariable);
+    // Without root the tool runs as root of a user namespace of its own.
+    writeFile(dir / "passwd", passwdWithHome(::geteuid() == 0 ? ::getuid() : 0, home));
     for (const char* name : {"quorvel-insights", "quorvel-riderize"}) {
       std::string link = bin + "/" + name;
       if (::symlink(toolPath().c_str(), link.c_str()) != 0) throw std::runtime_error("symlink failed: " + link);
@@ -28,16 +32,25 @@ struct CliSandbox {
   }
 
   // The tool's environment: PATH is the sandbox's bin directory alone, HOME
-  // the sandbox's home.
+  // the empty directory.
   RunOptions options() const {
     RunOptions options;
     options.env["PATH"] = bin;
-    options.env["HOME"] = home;
+    options.env["HOME"] = homeVariable;
     options.cwd = dir.path();
     return options;
   }
 
-  RunOutcome run(const std::vector<std::string>& args) const { return runTool(args, options()); }
+  // `argv` with the sandbox's home in the user database.
+  std::vector<std::string> command(const std::vector<std::string>& argv) const {
+    return withPasswdFile(dir / "passwd", argv, ::geteuid() != 0);
+  }
+
+  RunOutcome run(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{toolPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(command(argv), options());
+  }
 
   // Gives the home directory AWS profile files with these contents.
   void writeAwsFiles(const std::string& config, const std::string& credentials) const {
@@ -47,6 +60,5 @@ struct CliSandbox {
   }
 
   // The recorded engine calls; empty when the engine never ran.
-  std::string engineCalls() const { return fileExists(calls) ? readFile(calls) : std::string(); }
+  std::vector<standin::EngineCall> engineCalls() const { return engine.calls(); }
 };
-

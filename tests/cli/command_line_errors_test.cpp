@@ -44,7 +44,7 @@ TEST_P(CommandLineErrorTest, ReportsTheErrorTwiceAndRunsNoEngineCommand) {
   EXPECT_EQ(outcome.err, GetParam().err);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(sandbox.engineCalls(), "");
+  EXPECT_TRUE(sandbox.engineCalls().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -45,7 +45,7 @@ TEST_P(CompletionRequestTest, AnswersWithTheCandidates) {
   EXPECT_EQ(outcome.out, GetParam().reply);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(sandbox.engineCalls(), "");
+  EXPECT_TRUE(sandbox.engineCalls().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,14 +111,24 @@ TEST(CompletionRequest, TheSecondNameLeavesOutDescriptions) {
   EXPECT_EQ(sandbox.run({"__completeNoDesc", "run", "--p"}).out, "--package\n--profile\n");
 }
 
-TEST(CompletionRequest, ProfilesComeFromTheUserDatabaseHomeWithoutHome) {
+// run mounts the ~/.aws of the home the user database names; HOME may name
+// another directory (under sudo it is the invoking user's): its profiles
+// would not be there in the container.
+TEST(CompletionRequest, OffersTheProfilesOfTheHomeThatRunMounts) {
   CliSandbox sandbox;
-  RunOptions options = sandbox.options();
-  options.env["HOME"] = std::nullopt;
-  // Whatever the account's own ~/.aws holds, the request still succeeds.
-  RunOutcome outcome = runTool({"__complete", "run", "--profile", ""}, options);
-  EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.err, "");
+  sandbox.writeAwsFiles("[profile mounted]\n", "[mounted-too]\n");
+  makeDirectory(sandbox.homeVariable + "/.aws");
+  writeFile(sandbox.homeVariable + "/.aws/config", "[profile only-in-home-variable]\n");
+  for (const std::optional<std::string>& home :
+       {std::optional<std::string>(sandbox.homeVariable), std::optional<std::string>(""), std::optional<std::string>()}) {
+    RunOptions options = sandbox.options();
+    options.env["HOME"] = home;
+    RunOutcome outcome =
+        runProgram(sandbox.command({toolPath(), "__complete", "run", "--profile", ""}), options);
+    EXPECT_EQ(outcome.out, "mounted\nmounted-too\n") << "HOME=" << home.value_or("(unset)");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+  }
 }
 
 TEST(CompletionRequest, IsHiddenFromListingsAndHelp) {

@@ -57,7 +57,7 @@ TEST_P(ScriptFileTest, TheToolWritesTheInstalledFileAndSwitchesOnlyTheRequestFor
   size_t at = file.find("__complete");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(bare.out, file.substr(0, at) + "__completeNoDesc" + file.substr(at + 10));
-  EXPECT_EQ(sandbox.engineCalls(), "");
+  EXPECT_TRUE(sandbox.engineCalls().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ScriptFileTest,
@@ -126,7 +126,7 @@ BashRun completeInBash(const CliSandbox& sandbox, const std::string& load, const
   argv.insert(argv.end(), words.begin(), words.end());
   RunOptions options = sandbox.options();
   options.env["PATH"] = path.empty() ? sandbox.bin + ":/usr/bin:/bin" : path;
-  RunOutcome outcome = runProgram(argv, options);
+  RunOutcome outcome = runProgram(sandbox.command(argv), options);
   return {outcome, lines(outcome.out)};
 }
 
@@ -190,9 +190,9 @@ TEST(BashCompletion, RegistersBothNamesWithoutFileNameFallback) {
   CliSandbox sandbox;
   RunOptions options = sandbox.options();
   options.env["PATH"] = sandbox.bin + ":/usr/bin:/bin";
-  RunOutcome outcome = runProgram({"/bin/bash", "--norc", "--noprofile", "-c",
-                                   "source /usr/share/bash-completion/bash_completion; " + bashLoad +
-                                       "; complete -p quorvel-insights quorvel-riderize"},
+  RunOutcome outcome = runProgram(sandbox.command({"/bin/bash", "--norc", "--noprofile", "-c",
+                                                   "source /usr/share/bash-completion/bash_completion; " + bashLoad +
+                                                       "; complete -p quorvel-insights quorvel-riderize"}),
                                   options);
   EXPECT_EQ(outcome.out,
             "complete -F __quorvel_insights_complete quorvel-insights\n"
@@ -204,9 +204,10 @@ TEST(BashCompletion, PlainWordsCompleteEvenWithoutBashCompletionLoaded) {
   RunOptions options = sandbox.options();
   options.env["PATH"] = sandbox.bin + ":/usr/bin:/bin";
   RunOutcome outcome = runProgram(
-      {"/bin/bash", "--norc", "--noprofile", "-c",
-       bashLoad + "; COMP_WORDS=(quorvel-riderize run --p); COMP_CWORD=2; COMP_LINE='quorvel-riderize run --p'; "
-                  "COMP_POINT=${#COMP_LINE}; COMP_TYPE=9; __quorvel_insights_complete; printf '%s\\n' \"${COMPREPLY[@]}\""},
+      sandbox.command(
+          {"/bin/bash", "--norc", "--noprofile", "-c",
+           bashLoad + "; COMP_WORDS=(quorvel-riderize run --p); COMP_CWORD=2; COMP_LINE='quorvel-riderize run --p'; "
+                      "COMP_POINT=${#COMP_LINE}; COMP_TYPE=9; __quorvel_insights_complete; printf '%s\\n' \"${COMPREPLY[@]}\""}),
       options);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out, "--package\n--profile\n");
@@ -235,7 +236,8 @@ RunOutcome completeInFish(const CliSandbox& sandbox, const std::string& load, co
   options.env["QR_LINE"] = line;
   options.env["XDG_CONFIG_HOME"] = sandbox.dir / "config";
   options.env["XDG_DATA_HOME"] = sandbox.dir / "data";
-  return runProgram({"/usr/bin/fish", "--no-config", "-c", load + "; complete -C \"$QR_LINE\""}, options);
+  return runProgram(sandbox.command({"/usr/bin/fish", "--no-config", "-c", load + "; complete -C \"$QR_LINE\""}),
+                    options);
 }
 
 const std::string fishLoad = "quorvel-insights completion fish | source";
@@ -293,12 +295,22 @@ TEST(FishCompletion, WithoutAnEngineOffersNothingAndStaysQuiet) {
 
 // ---------------------------------------------------------------- zsh
 
+// `word` as one word for sh, in single quotes.
+std::string shellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // An interactive zsh in a detached tmux session of its own, driven by keys.
 class ZshSession {
  public:
   ZshSession(const CliSandbox& sandbox, const std::string& path) : socket_("qr-cli-" + std::to_string(::getpid())) {
     socket_ += "-" + std::to_string(counter_++);
-    std::string command = "env -i PATH='" + path + "' HOME='" + sandbox.home + "' TERM=xterm /bin/zsh -f";
+    std::string command;
+    for (const std::string& word : sandbox.command({"/usr/bin/env", "-i", "PATH=" + path,
+                                                    "HOME=" + sandbox.homeVariable, "TERM=xterm", "/bin/zsh", "-f"}))
+      command += shellQuoted(word) + " ";
     // Started in a directory with files in it, so that a fall-back to file
     // names would show.
     tmux({"new-session", "-d", "-c", sandbox.dir.path(), "-x", "200", "-y", "50", command});

@@ -152,13 +152,13 @@ TEST(DispatchThroughTheBinary, StopRunsTheEngineAndDebugEchoesIt) {
     CliSandbox sandbox;
     RunOutcome outcome = sandbox.run(args);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    EXPECT_NE(sandbox.engineCalls(), "");
+    EXPECT_FALSE(sandbox.engineCalls().empty());
     EXPECT_EQ(outcome.out.rfind("Executing command: docker ", 0), 0u) << outcome.out;
   }
   CliSandbox quiet;
   RunOutcome outcome = quiet.run({"stop"});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_NE(quiet.engineCalls(), "");
+  EXPECT_FALSE(quiet.engineCalls().empty());
   EXPECT_EQ(outcome.out, "");
 }
 

@@ -25,7 +25,7 @@ TEST_P(HelpPageTest, ShowsTheWholePage) {
   EXPECT_EQ(outcome.out, GetParam().page);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(sandbox.engineCalls(), "");
+  EXPECT_TRUE(sandbox.engineCalls().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,7 +97,7 @@ TEST(HelpTopic, UnknownTopicListsTheWordsAndTheRootUsageWithoutItsHelpFlag) {
     EXPECT_EQ(outcome.err, c.line + expected::rootUsageWithoutHelpFlag);
     EXPECT_EQ(outcome.exitCode, 0);
   }
-  EXPECT_EQ(sandbox.engineCalls(), "");
+  EXPECT_TRUE(sandbox.engineCalls().empty());
 }
 
 TEST(VersionCommand, PrintsTheBuildVersion) {
@@ -109,7 +109,7 @@ TEST(VersionCommand, PrintsTheBuildVersion) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitCode, 0);
   }
-  EXPECT_EQ(sandbox.engineCalls(), "");
+  EXPECT_TRUE(sandbox.engineCalls().empty());
 }
 
 }  // namespace

@@ -1,66 +1,68 @@
 // Commands whose output is the whole of their work fail when it is lost: a
 // completion script redirected into a file on a full disk must not leave an
-// empty file behind a zero exit status.
+// empty file behind a zero exit status. A reader that went away needs no
+// word about it, and output nobody asked for (a closed descriptor, the null
+// device) is no failure.
+#include "stand_in_engine.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
+
+using namespace standin;
+
+struct OutputOnlyCommand {
+  const char* label;
+  std::vector<std::string> words;
+};
 
 struct LostOutputCase {
   const char* label;
-  const char* words;  // the tool's words, as the shell would split them
+  Sink out;
+  std::string err;  // what standard error must hold
+  int exitCode;
 };
 
-class LostOutputTest : public ::testing::TestWithParam<LostOutputCase> {
- protected:
-  LostOutputTest() {
-    makeDirectory(dir_ / "bin");
-    writeExecutable(dir_ / "bin/docker", "#!/bin/sh\necho called >> \"$0.calls\"\n");
-  }
+class LostOutputTest : public ::testing::TestWithParam<std::tuple<OutputOnlyCommand, LostOutputCase>> {};
 
-  // Runs the tool through a shell so that its standard output can be pointed
-  // at a device.
-  RunOutcome runWithStdout(const std::string& target) {
-    RunOptions options;
-    options.env["PATH"] = dir_ / "bin";
-    return runProgram({"/bin/sh", "-c", "exec \"$0\" " + std::string(GetParam().words) + " >" + target, toolPath()},
-                      options);
-  }
-
-  TempDir dir_;
-};
-
-TEST_P(LostOutputTest, FullDiskIsAFailureWithTheReason) {
-  RunOutcome r = runWithStdout("/dev/full");
-  EXPECT_EQ(r.err, "Error: write error: No space left on device\n");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_FALSE(fileExists(dir_ / "bin/docker.calls")) << "no engine command for an output-only command";
+TEST_P(LostOutputTest, EndsAsTheLossDeserves) {
+  const auto& [command, loss] = GetParam();
+  StandInEngine engine;
+  RunOptions options = engine.options();
+  options.out = loss.out;
+  RunOutcome r = runTool(command.words, options);
+  EXPECT_EQ(r.termSignal, 0);
+  EXPECT_EQ(r.err, loss.err);
+  EXPECT_EQ(r.exitCode, loss.exitCode) << r.err;
+  EXPECT_TRUE(engine.calls().empty()) << "no engine command for an output-only command";
 }
 
-TEST_P(LostOutputTest, DiscardedOutputIsNoFailure) {
-  RunOutcome r = runWithStdout("/dev/null");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exitCode, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(OutputOnlyCommands, LostOutputTest,
-                         ::testing::Values(LostOutputCase{"version", "version"},
-                                           LostOutputCase{"rootHelp", ""},
-                                           LostOutputCase{"runHelp", "run --help"},
-                                           LostOutputCase{"helpCommand", "help stop"},
-                                           LostOutputCase{"bashScript", "completion bash"},
-                                           LostOutputCase{"fishScript", "completion fish --no-descriptions"},
-                                           LostOutputCase{"completionRequest", "__complete ru"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    OutputOnlyCommands, LostOutputTest,
+    ::testing::Combine(
+        ::testing::Values(OutputOnlyCommand{"version", {"version"}}, OutputOnlyCommand{"rootHelp", {}},
+                          OutputOnlyCommand{"runHelp", {"run", "--help"}},
+                          OutputOnlyCommand{"helpCommand", {"help", "stop"}},
+                          OutputOnlyCommand{"bashScript", {"completion", "bash"}},
+                          OutputOnlyCommand{"fishScript", {"completion", "fish", "--no-descriptions"}},
+                          OutputOnlyCommand{"completionRequest", {"__complete", "ru"}}),
+        ::testing::Values(
+            LostOutputCase{"FullDisk", Sink::DiskFull, "Error: write error: No space left on device\n", 1},
+            LostOutputCase{"ReaderGone", Sink::ReaderGone, "", 1},
+            LostOutputCase{"Discarded", Sink::Discarded, "", 0},
+            LostOutputCase{"Closed", Sink::Closed, "", 0})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).label;
+    });
 
 TEST(LostOutput, ErrorReportOnAFullStandardErrorStillExitsWithOne) {
-  TempDir dir;
-  makeDirectory(dir / "bin");
-  writeExecutable(dir / "bin/docker", "#!/bin/sh\n");
-  RunOptions options;
-  options.env["PATH"] = dir / "bin";
-  RunOutcome r = runProgram({"/bin/sh", "-c", "exec \"$0\" stpo 2>/dev/full", toolPath()}, options);
+  StandInEngine engine;
+  RunOptions options = engine.options();
+  options.err = Sink::DiskFull;
+  RunOutcome r = runTool({"stpo"}, options);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.exitCode, 1);
 }

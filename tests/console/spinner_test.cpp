@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -158,6 +159,31 @@ TEST(Spinner, StopWithoutStartWritesNothing) {
   letStragglersFinish();
   EXPECT_EQ(capture.finish(), std::vector<std::string>{});
   EXPECT_FALSE(spinner->active);
+}
+
+// Start again right after a Stop, while the drawing task still sleeps: one
+// task draws on, so the frames keep their cycle (a fresh task may begin at
+// "|" again). Two tasks would draw every frame twice: "|", "|", "/", "/", ...
+TEST(Spinner, StartAfterStopLeavesOneDrawingTask) {
+  StdoutCapture capture;
+  std::shared_ptr<console::Spinner> spinner = console::NewSpinner();
+  console::Start(spinner);
+  ASSERT_TRUE(capture.waitForBytes(frameSize));
+  console::Stop(*spinner);
+  console::Start(spinner);
+  bool drew = capture.waitForBytes(capture.pendingBytes() + 8 * frameSize);
+  console::Stop(*spinner);
+  letStragglersFinish();
+  std::vector<std::string> writes = capture.finish();
+
+  ASSERT_TRUE(drew);
+  for (size_t i = 0; i < writes.size(); ++i) {
+    ASSERT_NE(std::find(expectedFrames.begin(), expectedFrames.end(), writes[i]), expectedFrames.end())
+        << "write " << i << " is no frame";
+    if (i == 0 || writes[i] == expectedFrames[0]) continue;
+    size_t previous = std::find(expectedFrames.begin(), expectedFrames.end(), writes[i - 1]) - expectedFrames.begin();
+    EXPECT_EQ(writes[i], expectedFrames[(previous + 1) % 4]) << "write " << i << " does not follow write " << i - 1;
+  }
 }
 
 TEST(Spinner, DrawingOutlivesTheOwnersReleaseOfTheSpinner) {

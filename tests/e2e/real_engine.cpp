@@ -45,27 +45,6 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
-// /etc/passwd with the home directory of `uid` replaced.
-std::string passwdWithHome(uid_t uid, const std::string& home) {
-  std::istringstream lines(readFile("/etc/passwd"));
-  std::string result;
-  bool replaced = false;
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string> fields;
-    std::istringstream parts(line);
-    for (std::string field; std::getline(parts, field, ':');) fields.push_back(field);
-    if (fields.size() == 7 && fields[2] == std::to_string(uid) && !replaced) {
-      fields[5] = home;
-      line = fields[0];
-      for (size_t i = 1; i < fields.size(); ++i) line += ":" + fields[i];
-      replaced = true;
-    }
-    result += line + "\n";
-  }
-  if (!replaced) ADD_FAILURE() << "/etc/passwd has no entry for user id " << uid;
-  return result;
-}
-
 bool netnsDirIsShared() {
   std::istringstream mounts(readFile("/proc/self/mountinfo"));
   for (std::string line; std::getline(mounts, line);) {
@@ -246,23 +225,14 @@ void RealEngineTest::useHomeDirectory(const std::string& home) {
 }
 
 RunOutcome RealEngineTest::tool(const std::vector<std::string>& args, double timeoutSeconds) {
-  // Private for the mount that holds /etc/passwd, so the bind mount over it
-  // stays inside the namespace even where the root mount is shared.
-  const std::string script =
-      "set -e\n"
-      "/bin/mount --make-private \"$(/usr/bin/findmnt -n -o TARGET -T /etc/passwd)\"\n"
-      "/bin/mount --bind \"$1\" /etc/passwd\n"
-      "shift\n"
-      "exec \"$@\"\n";
-  std::vector<std::string> argv{"/usr/bin/unshare", "--mount", "--propagation", "unchanged", "/bin/sh", "-c",
-                                script, "sh", passwdCopy_, toolPath()};
+  std::vector<std::string> argv{toolPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   RunOptions options;
   options.env["PATH"] = enginePathDir_ + ":/usr/sbin:/sbin";
   options.env["PWD"] = workDir_;
   options.cwd = workDir_;
   options.timeoutSeconds = timeoutSeconds;
-  return runProgram(argv, options);
+  return runProgram(withPasswdFile(passwdCopy_, argv), options);
 }
 
 RunOutcome RealEngineTest::engine(const std::vector<std::string>& args, double timeoutSeconds) {

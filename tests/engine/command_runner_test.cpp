@@ -1,33 +1,24 @@
 // The real runner against stand-in engine scripts on an absolute PATH
 // directory, driven through runner_driver so that standard output, standard
 // error and the exit status can be checked apart.
-#include "test_support.h"
+#include "stand_in_engine.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
+
+using namespace standin;
 
 class RunnerTest : public ::testing::Test {
  protected:
-  // Installs `script` as the stand-in engine `name` in the PATH directory.
-  void engine(const std::string& script, const std::string& name = "docker") {
-    makeDirectory(dir_ / "bin");
-    // The stand-in sees only its own directory on the PATH, like the tool;
-    // it gets the system's tools back for itself.
-    writeExecutable(dir_ / ("bin/" + name), "#!/bin/sh\nPATH=/usr/bin:/bin\n" + script);
-  }
+  // Makes every call of the stand-in engine run `snippet`.
+  void engine(const std::string& snippet) { engine_.behave("any", snippet); }
 
-  RunOutcome drive(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{QR_RUNNER_DRIVER};
-    argv.insert(argv.end(), args.begin(), args.end());
-    RunOptions options;
-    options.env["PATH"] = dir_ / "bin";
-    options.env["STATE"] = dir_.path();
-    options.cwd = dir_.path();
-    return runProgram(argv, options);
-  }
+  RunOutcome drive(const std::vector<std::string>& args) { return driveRunner(args, engine_.options()); }
 
-  TempDir dir_;
+  StandInEngine engine_;
 };
 
 TEST_F(RunnerTest, SuccessReturnsTheTrimmedOutput) {
@@ -83,12 +74,53 @@ TEST_F(RunnerTest, CollectsOutputFarLargerThanAPipe) {
   EXPECT_TRUE(r.out.ends_with("xEND]\nFailed=false\n"));
 }
 
-TEST_F(RunnerTest, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
-  // The tool ignores SIGPIPE; the engine must not inherit that.
-  // All 64 signals, the C library's reserved real-time ones included.
+// The tool ignores SIGPIPE, and a parent may leave any signal ignored: the
+// engine must inherit none of that, the real-time signals included (the C
+// library's sigaction cannot reset the ones it reserves, nor 34 to 64 here
+// once a parent ignored them).
+TEST_F(RunnerTest, EngineStartsWithNoSignalIgnoredOrBlocked) {
   engine("grep -E '^(SigIgn|SigBlk)' /proc/self/status | tr -s '\\t' ' '\n");
-  EXPECT_EQ(drive({"ps"}).out,
-            "Output=[SigBlk: 0000000000000000\nSigIgn: 0000000000000000]\nFailed=false\n");
+  RunOptions options = engine_.options();
+  for (int sig = 34; sig <= 64; ++sig) options.ignoredSignals.push_back(sig);
+  RunOutcome r = driveRunner({"ps"}, options);
+  EXPECT_EQ(r.out, "Output=[SigBlk: 0000000000000000\nSigIgn: 0000000000000000]\nFailed=false\n") << r.err;
+}
+
+// Nothing the runner opens reaches the engine: it has its standard input,
+// output and error, and no other descriptor (bash keeps its script on 255).
+TEST_F(RunnerTest, EngineInheritsOnlyTheThreeStandardDescriptors) {
+  engine("for ((fd = 3; fd < 255; fd++)); do\n"
+         "  [ -e /proc/$$/fd/$fd ] && echo \"open $fd: $(readlink /proc/$$/fd/$fd)\"\n"
+         "done\n"
+         "readlink /proc/$$/fd/0\n");
+  RunOutcome r = drive({"ps"});
+  EXPECT_EQ(r.out, "Output=[/dev/null]\nFailed=false\n") << r.err;
+}
+
+// Signal dispositions the kernel would not reset are a failure to start the
+// engine as promised: it is not started at all.
+TEST_F(RunnerTest, SignalResetRefusedByTheKernelIsAStartFailure) {
+  engine("echo started\n");
+  RunOutcome r = drive({"--refuse-signal-reset=40", "ps"});
+  EXPECT_EQ(r.out, "Output=[Error: start docker: Invalid argument]\nFailed=true\n") << r.err;
+  EXPECT_EQ(engine_.calls(), std::vector<EngineCall>{}) << "the engine ran";
+}
+
+// The engine did start; only how it ended is unknown.
+TEST_F(RunnerTest, EngineThatCannotBeWaitedForIsNoStartFailure) {
+  engine("echo started\n");
+  RunOutcome r = drive({"--ignore-child-exit", "ps"});
+  EXPECT_EQ(r.out, "Output=[Error: wait for docker: No child processes]\nFailed=true\n") << r.err;
+  EXPECT_EQ(engine_.calls(), std::vector<EngineCall>{{"ps"}});
+}
+
+// An ignored SIGCHLD survives exec; the runner must still learn how the
+// engine ended.
+TEST_F(RunnerTest, ParentThatIgnoresChildExitsDoesNotHideTheEnginesStatus) {
+  engine("echo started; exit 3\n");
+  RunOptions options = engine_.options();
+  options.ignoredSignals = {SIGCHLD};
+  EXPECT_EQ(driveRunner({"ps"}, options).out, "Output=[Error: exit status 3]\nFailed=true\n");
 }
 
 TEST_F(RunnerTest, DebugEchoesCommandOutputAndFailure) {
@@ -108,8 +140,7 @@ TEST_F(RunnerTest, DebugEchoOfEmptyOutputKeepsTheBlank) {
 }
 
 TEST_F(RunnerTest, RetrySucceedsOnTheSecondAttempt) {
-  engine("n=$(cat \"$STATE/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$STATE/count\"\n"
-         "echo \"attempt $n\"; [ $n -ge 2 ]\n");
+  engine("echo \"attempt $count\"; [ \"$count\" -ge 2 ]\n");
   RunOutcome r = drive({"--debug", "--retry", "exec", "x"});
   EXPECT_EQ(r.out,
             "Executing command: docker exec x\nCommand output: attempt 1\nError: exit status 1\n"
@@ -119,12 +150,12 @@ TEST_F(RunnerTest, RetrySucceedsOnTheSecondAttempt) {
 }
 
 TEST_F(RunnerTest, RetryFailingTwiceAsksForLogsAndEndsWithTheChecklist) {
-  engine("echo \"$*\" >> \"$STATE/calls\"; echo failing; exit 1\n");
+  engine("echo failing; exit 1\n");
   RunOutcome r = drive({"--retry", "exec", "x"});
   EXPECT_EQ(r.out, checklistSteps);
   EXPECT_EQ(stripStatusPrefixes(r.err), checklistStatusLines);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(readFile(dir_ / "calls"), "exec x\nexec x\nlogs quorvel-insights\n");
+  EXPECT_EQ(engine_.calls(), (std::vector<EngineCall>{{"exec", "x"}, {"exec", "x"}, logsRequest}));
 }
 
 TEST_F(RunnerTest, RetryUnderDebugEchoesAllThreeAttemptsAndTheFailedLogRequest) {
@@ -163,38 +194,39 @@ TEST_F(RunnerTest, EngineThatVanishedAfterSelectionIsAStartFailure) {
 }
 
 TEST_F(RunnerTest, StartFailureNamesTheProgramAndTheReason) {
-  engine("exit 0\n");
   // An engine script whose interpreter does not exist cannot be started.
-  writeExecutable(dir_ / "bin/docker", "#!/nonexistent/interpreter\n");
+  engine_.replaceWith("#!/nonexistent/interpreter\n");
   RunOutcome r = drive({"ps"});
   EXPECT_EQ(r.out, "Output=[Error: start docker: No such file or directory]\nFailed=true\n");
 }
 
-TEST_F(RunnerTest, NoEngineOnThePathIsFatal) {
-  makeDirectory(dir_ / "bin");
-  RunOutcome r = drive({"ps"});
+TEST(Runner, NoEngineOnThePathIsFatal) {
+  TempDir empty;
+  RunOptions options;
+  options.env["PATH"] = empty.path();
+  RunOutcome r = driveRunner({"ps"}, options);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(stripStatusPrefixes(r.err), "no container engine detected\n");
   EXPECT_EQ(r.exitCode, 1);
 }
 
 TEST_F(RunnerTest, CandidateOrderOutranksPathOrder) {
-  makeDirectory(dir_ / "first");
-  writeExecutable(dir_ / "first/podman", "#!/bin/sh\necho podman\n");
+  StandInEngine podman(Calls::Unmarked, "podman");
+  podman.behave("any", "echo podman");
   engine("echo docker\n");
-  std::vector<std::string> argv{QR_RUNNER_DRIVER, "ps"};
-  RunOptions options;
-  options.env["PATH"] = dir_ / "first" + ":" + dir_ / "bin";
-  EXPECT_EQ(runProgram(argv, options).out, "Output=[docker]\nFailed=false\n");
-  options.env["PATH"] = dir_ / "first";
-  EXPECT_EQ(runProgram(argv, options).out, "Output=[podman]\nFailed=false\n");
+  RunOptions options = engine_.options();
+  options.env["PATH"] = podman.binDir() + ":" + engine_.binDir();
+  EXPECT_EQ(driveRunner({"ps"}, options).out, "Output=[docker]\nFailed=false\n");
+  options.env["PATH"] = podman.binDir();
+  EXPECT_EQ(driveRunner({"ps"}, options).out, "Output=[podman]\nFailed=false\n");
 }
 
-TEST_F(RunnerTest, LaterCandidatesAreFoundWhenEarlierOnesAreMissing) {
-  engine("echo runc\n", "runc");
-  EXPECT_EQ(drive({"ps"}).out, "Output=[runc]\nFailed=false\n");
-  engine("echo containerd\n", "containerd");
-  EXPECT_EQ(drive({"ps"}).out, "Output=[containerd]\nFailed=false\n");
+TEST(Runner, LaterCandidatesAreFoundWhenEarlierOnesAreMissing) {
+  StandInEngine engine(Calls::Unmarked, "runc");
+  engine.behave("any", "basename \"$0\"");
+  EXPECT_EQ(driveRunner({"ps"}, engine.options()).out, "Output=[runc]\nFailed=false\n");
+  engine.installAs("containerd");
+  EXPECT_EQ(driveRunner({"ps"}, engine.options()).out, "Output=[containerd]\nFailed=false\n");
 }
 
 }  // namespace

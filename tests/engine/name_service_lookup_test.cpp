@@ -4,6 +4,7 @@
 // reliably (the systemd module crashes in such a binary), which is why the C
 // library stays shared. Here the user exists only as a systemd user record,
 // in a private mount namespace, so the machine's user database is untouched.
+#include "stand_in_engine.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,6 @@ namespace {
 // inside the test's namespace.
 constexpr uid_t recordUid = 2000123;
 const std::string recordHome = "/srv/name service/home";
-
-// Records the words of the start command and answers the rest of the run
-// workflow as a healthy engine would.
-const std::string engineScript = R"SH(#!/bin/sh
-PATH=/usr/bin:/bin
-case "$1" in
-  run) printf '%s\n' "$@" > "$(dirname "$0")/../start-words" ;;
-  exec) case "$5" in 'test -f /tmp/ready'*) echo 1 ;; esac ;;
-  cp) : > "$3" ;;
-esac
-exit 0
-)SH";
 
 // Inside the namespace: /run becomes a private tmpfs holding the user record
 // (when asked for), the name-service configuration lists files then systemd,
@@ -57,7 +46,7 @@ struct LookupCase {
   const char* label;
   bool withRecord;
   int exitCode;
-  std::string startWord;      // the mount word of the start command; empty: no start command
+  bool startsTheContainer;    // the start command runs, with the record's home in its mount
   std::string errorFragment;  // must appear on standard error
 };
 
@@ -70,42 +59,36 @@ TEST_P(ShippedBinaryLookup, HomeComesFromTheSystemdUserRecord) {
     GTEST_SKIP() << "needs root, unshare and setpriv";
   ASSERT_EQ(::getpwuid(recordUid), nullptr) << "uid " << recordUid << " is listed on this machine";
 
-  TempDir dir;
-  makeDirectory(dir / "bin");
-  makeDirectory(dir / "work");
-  writeExecutable(dir / "bin/docker", engineScript);
+  standin::StandInEngine engine;
+  const TempDir& dir = engine.dir();
   writeFile(dir / "record.user", "{\"userName\":\"qr-name-service\",\"uid\":" + std::to_string(recordUid) +
                                      ",\"gid\":" + std::to_string(recordUid) + ",\"homeDirectory\":\"" + recordHome +
                                      "\",\"disposition\":\"regular\"}\n");
-  // The engine runs with the test user id and may drop root's rights.
-  ::chmod(dir.path().c_str(), 0777);
-  ::chmod((dir / "work").c_str(), 0777);
 
-  RunOptions options;
-  options.env["PATH"] = dir / "bin";
-  options.env["PWD"] = dir / "work";
-  options.cwd = dir / "work";
   RunOutcome outcome = runProgram(
       {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", namespaceScript, "sh", dir.path(), std::to_string(recordUid),
        GetParam().withRecord ? "yes" : "no", toolPath(), "run", "--profile", "dev", "--package", "aws-top-10"},
-      options);
+      engine.options());
   if (outcome.exitCode == 77) GTEST_SKIP() << "no private namespace or no systemd name-service module here";
 
   EXPECT_EQ(outcome.exitCode, GetParam().exitCode) << outcome.err;
   EXPECT_NE(outcome.err.find(GetParam().errorFragment), std::string::npos) << outcome.err;
-  if (GetParam().startWord.empty()) {
-    EXPECT_FALSE(fileExists(dir / "start-words"));
+  std::vector<standin::EngineCall> starts;
+  for (const standin::EngineCall& call : engine.calls())
+    if (!call.empty() && call[0] == "run") starts.push_back(call);
+  if (GetParam().startsTheContainer) {
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0], standin::start(recordHome, {"dev"}));
   } else {
-    std::string words = fileExists(dir / "start-words") ? readFile(dir / "start-words") : "";
-    EXPECT_NE(words.find("\n-v\n" + GetParam().startWord + "\n--name\n"), std::string::npos) << words;
+    EXPECT_TRUE(starts.empty());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, ShippedBinaryLookup,
-    ::testing::Values(LookupCase{"record present", true, 0, recordHome + "/.aws:/tmp/aws:ro",
+    ::testing::Values(LookupCase{"record present", true, 0, true,
                                  "Downloading image and run new container"},
-                      LookupCase{"record absent", false, 1, "", "user: unknown userid 2000123"}),
+                      LookupCase{"record absent", false, 1, false, "user: unknown userid 2000123"}),
     [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.withRecord ? "Present" : "Absent"; });
 
 }  // namespace

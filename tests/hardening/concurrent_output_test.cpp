@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -88,6 +89,35 @@ TEST(ConcurrentOutput, StatusLinesFromManyThreadsStayWholeBesideTheSpinner) {
       EXPECT_TRUE(seen.count("thread " + std::to_string(t) + " line " + std::to_string(i))) << t << " " << i;
   EXPECT_FALSE(frames.empty());
   EXPECT_TRUE(std::regex_match(frames, std::regex(R"((\r[|/\\-] Please wait\.\.\.)+)"))) << frames;
+}
+
+// A pipe takes a write of more than PIPE_BUF bytes in pieces, and another
+// writer's pieces can land between them: only the logger's lock keeps the
+// lines of two threads apart.
+TEST(ConcurrentOutput, LongStatusLinesFromTwoThreadsNeverTear) {
+  constexpr int linesPerThread = 40;
+  constexpr size_t messageLength = 256 * 1024;
+  CapturedDescriptor err(STDERR_FILENO);
+  std::vector<std::thread> loggers;
+  for (char fill : {'a', 'b'})
+    loggers.emplace_back([fill] {
+      for (int i = 0; i < linesPerThread; ++i) console::logStatus(std::string(messageLength, fill));
+    });
+  for (std::thread& logger : loggers) logger.join();
+  std::istringstream lines(err.release());
+
+  std::map<char, int> whole;
+  size_t lineNumber = 0;
+  for (std::string line; std::getline(lines, line); ++lineNumber) {
+    ASSERT_TRUE(hasStatusPrefix(line)) << "line " << lineNumber << " starts with " << line.substr(0, 40);
+    std::string message = line.substr(20);
+    bool isWhole = message.size() == messageLength && message.find_first_not_of(message[0]) == std::string::npos;
+    ASSERT_TRUE(isWhole) << "line " << lineNumber << " is torn: " << message.size() << " bytes, '"
+                         << message.front() << "' up to byte " << message.find_first_not_of(message[0]);
+    ++whole[message[0]];
+  }
+  EXPECT_EQ(whole['a'], linesPerThread);
+  EXPECT_EQ(whole['b'], linesPerThread);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 namespace {
 
+using namespace standin;
+
 RunOutcome drive(const StandInEngine& engine, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{QR_RUNNER_DRIVER};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv, engine.options());
+  return driveRunner(args, engine.options());
 }
 
 std::string successLine(const std::string& output) { return "Output=[" + output + "]\nFailed=false\n"; }
@@ -30,7 +30,7 @@ class EngineOutputBytes : public ::testing::TestWithParam<BytesCase> {};
 // echo shows the same bytes.
 TEST_P(EngineOutputBytes, ComeBackByteForByte) {
   StandInEngine engine;
-  engine.script(std::string("printf '") + GetParam().printfFormat + "'\n");
+  engine.behave("any", std::string("printf '") + GetParam().printfFormat + "'\n");
   RunOutcome r = drive(engine, {"--debug", "logs"});
   EXPECT_EQ(r.out, "Executing command: docker logs\nCommand output: " + GetParam().expected + "\n" +
                        successLine(GetParam().expected));
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EngineOutputVolume, TwoHundredMegabytesArriveWhole) {
   constexpr size_t volume = 200u << 20;
   StandInEngine engine;
-  engine.script("printf 'BEGIN'; head -c " + std::to_string(volume) + " /dev/zero | tr '\\0' y; printf 'END'\n");
+  engine.behave("any", "printf 'BEGIN'; head -c " + std::to_string(volume) + " /dev/zero | tr '\\0' y; printf 'END'\n");
   RunOutcome r = drive(engine, {"logs"});
   ASSERT_EQ(r.exitCode, 0);
   const std::string head = "Output=[BEGIN", tail = "END]\nFailed=false\n";
@@ -68,16 +68,16 @@ TEST(EngineOutputVolume, TwoHundredMegabytesArriveWhole) {
 // meanwhile belongs to the output.
 TEST(EngineLeftovers, GrandchildHoldingThePipeIsWaitedFor) {
   StandInEngine engine;
-  engine.script("(sleep 1; echo late; exit 3) &\necho early\n");
+  engine.behave("any", "(sleep 1; echo late; exit 3) &\necho early\n");
   EXPECT_EQ(drive(engine, {"ps"}).out, successLine("early\nlate"));
 }
 
 // A daemon that let go of the pipe does not hold the attempt.
 TEST(EngineLeftovers, DaemonThatClosedThePipeIsNotWaitedFor) {
   StandInEngine engine;
-  engine.script("sleep 300 </dev/null >/dev/null 2>&1 &\necho $! > \"$STATE/daemon\"\necho started\n");
+  engine.behave("any", "sleep 300 </dev/null >/dev/null 2>&1 &\necho $! > \"$STATE/daemon\"\necho started\n");
   RunOutcome r = drive(engine, {"ps"});
-  std::string daemon = readFile(engine.dir() / "daemon");
+  std::string daemon = readFile(engine.statePath("daemon"));
   if (!daemon.empty()) ::kill(std::stoi(daemon), SIGKILL);
   EXPECT_EQ(r.out, successLine("started"));
 }
@@ -93,7 +93,7 @@ class EngineSignals : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(EngineSignals, FailureNamesTheSignalAndTheCore) {
   StandInEngine engine;
-  engine.script(GetParam().script);
+  engine.behave("any", GetParam().script);
   std::string expected = std::string("Error: signal: ") + GetParam().description;
   if (GetParam().coreAllowed && systemWritesCore(engine.workDir())) expected += " (core dumped)";
   EXPECT_EQ(drive(engine, {"exec", "quorvel-insights", "true"}).out,

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+using namespace standin;
 
 uid_t unknownUserId() {
   uid_t uid = 4242;
@@ -20,11 +21,12 @@ uid_t unknownUserId() {
 TEST(UserDatabase, UnknownUserIdEndsTheRunBeforeTheStartCommand) {
   if (::geteuid() != 0) GTEST_SKIP() << "changing the user id needs root";
   const std::string uid = std::to_string(unknownUserId());
-  StandInEngine engine(EngineScenario{});
+  StandInEngine engine;
   // The stand-in runs as that user too and records its calls in the scratch
   // directory; HOME stays set to a real home, which must not be consulted.
-  for (const std::string& dir : {engine.dir().path(), engine.dir() / "bin", engine.workDir()})
+  for (const std::string& dir : {engine.dir().path(), engine.binDir(), engine.workDir(), engine.statePath("")})
     ::chmod(dir.c_str(), 0777);
+  for (const char* file : {"calls", "containers"}) ::chmod(engine.statePath(file).c_str(), 0666);
   RunOptions options = engine.options();
   options.env["HOME"] = "/root";
 
@@ -33,8 +35,8 @@ TEST(UserDatabase, UnknownUserIdEndsTheRunBeforeTheStartCommand) {
                             options);
   EXPECT_EQ(stripStatusPrefixes(r.err), "Stopping and Deleting quorvel-insights\nuser: unknown userid " + uid + "\n");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(engine.calls(), "ps\n-a\n-q\n--filter\nname=^quorvel-insights$\n--\n") << "no start command";
-  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"((\r[|/\\-] Please wait\.\.\.)*)"))) << r.out;
+  EXPECT_EQ(engine.calls(), std::vector<EngineCall>{listing}) << "no start command";
+  EXPECT_TRUE(onlySpinnerFrames(r.out)) << r.out;
 }
 
 }  // namespace

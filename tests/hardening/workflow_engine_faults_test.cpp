@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 
 namespace {
+
+using namespace standin;
 
 const std::string runArgs[] = {"run", "--profile", "dev", "--package", "aws-top-10"};
 
@@ -17,13 +20,18 @@ RunOutcome runTool(const StandInEngine& engine, const std::vector<std::string>& 
 
 // The tool with a short readiness pause, for paths through all 30 probes.
 RunOutcome runQuickTool(const StandInEngine& engine, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{QR_QUICK_PAUSE_TOOL};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv, engine.options());
+  return runQuickPauseTool(args, engine.options());
+}
+
+bool anyCallOf(const StandInEngine& engine, const std::string& operation) {
+  std::vector<EngineCall> calls = engine.calls();
+  return std::any_of(calls.begin(), calls.end(),
+                     [&](const EngineCall& call) { return !call.empty() && call[0] == operation; });
 }
 
 TEST(WorkflowEngineFaults, CheckRunKilledLeavesNoReportAndExitsWithOne) {
-  StandInEngine engine({.check = "kill -KILL $$"});
+  StandInEngine engine;
+  engine.behave("check", "kill -KILL $$");
   RunOutcome r = runTool(engine, {std::begin(runArgs), std::end(runArgs)});
   EXPECT_EQ(stripStatusPrefixes(r.err),
             "Stopping and Deleting quorvel-insights\n"
@@ -32,12 +40,13 @@ TEST(WorkflowEngineFaults, CheckRunKilledLeavesNoReportAndExitsWithOne) {
             "Report not exported: check run failed: signal: killed\n"
             "Report Dashboard:  http://0.0.0.0:9194\n");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(engine.calls().find("cp\n"), std::string::npos) << "copied a report that was never written";
+  EXPECT_FALSE(anyCallOf(engine, "cp")) << "copied a report that was never written";
   EXPECT_FALSE(fileExists(engine.reportPath("aws-top-10")));
 }
 
 TEST(WorkflowEngineFaults, CopyCrashingWithACoreKeepsTheEarlierReport) {
-  StandInEngine engine({.copy = "ulimit -c unlimited 2>/dev/null; kill -SEGV $$"});
+  StandInEngine engine;
+  engine.behave("cp", "ulimit -c unlimited 2>/dev/null; kill -SEGV $$");
   writeFile(engine.reportPath("aws-top-10"), "yesterday's report\n");
   RunOutcome r = runTool(engine, {"package", "aws-top-10"});
   std::string core = systemWritesCore(engine.workDir()) ? " (core dumped)" : "";
@@ -50,17 +59,19 @@ TEST(WorkflowEngineFaults, CopyCrashingWithACoreKeepsTheEarlierReport) {
 }
 
 TEST(WorkflowEngineFaults, ProbeKilledOnceCountsAsNotReadyYet) {
-  StandInEngine engine({.probe = "n=$(cat \"$STATE/probes\" 2>/dev/null || echo 0); echo $((n + 1)) > \"$STATE/probes\"\n"
-                                 "      [ \"$n\" -ge 1 ] && echo 1 || kill -KILL $$"});
+  StandInEngine engine;
+  engine.behave("probe", "[ \"$count\" -ge 2 ] && echo 1 || kill -KILL $$");
   RunOutcome r = runQuickTool(engine, {std::begin(runArgs), std::end(runArgs)});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(readFile(engine.dir() / "probes"), "2\n");
-  EXPECT_EQ(readFile(engine.reportPath("aws-top-10")), reportContent);
+  std::vector<EngineCall> calls = engine.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), probe), 2);
+  EXPECT_EQ(readFile(engine.reportPath("aws-top-10")), reportFrom("aws-top-10"));
 }
 
 // A NUL byte must not shorten the probe's answer to "1".
 TEST(WorkflowEngineFaults, ProbeAnsweringOneAndANulByteIsNotReady) {
-  StandInEngine engine({.probe = "printf '1\\000\\n'"});
+  StandInEngine engine;
+  engine.behave("probe", "printf '1\\000\\n'");
   RunOutcome r = runQuickTool(engine, {std::begin(runArgs), std::end(runArgs)});
   EXPECT_TRUE(stripStatusPrefixes(r.err).ends_with(checklistStatusLines)) << r.err;
   EXPECT_EQ(r.exitCode, 1);
@@ -69,19 +80,19 @@ TEST(WorkflowEngineFaults, ProbeAnsweringOneAndANulByteIsNotReady) {
 
 // Identifiers with bytes that are not UTF-8 reach the removal unchanged.
 TEST(WorkflowEngineFaults, ListedIdentifiersWithOddBytesAreRemovedVerbatim) {
-  StandInEngine engine({.list = "printf '\\377id1\\n\\300\\240id2\\n'"});
+  StandInEngine engine;
+  engine.behave("ps", "printf '\\377id1\\n\\300\\240id2\\n'");
   RunOutcome r = runTool(engine, {"stop"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(engine.calls(),
-            "ps\n-a\n-q\n--filter\nname=^quorvel-insights$\n--\n"
-            "rm\n-f\n-v\n\377id1\n\300\240id2\n--\n");
+  EXPECT_EQ(engine.calls(), (std::vector<EngineCall>{listing, removal({"\377id1", "\300\240id2"})}));
 }
 
 TEST(WorkflowEngineFaults, TwoHundredMegabytesFromTheCheckRunDoNotStopTheExport) {
-  StandInEngine engine({.check = "head -c 209715200 /dev/zero | tr '\\0' x"});
+  StandInEngine engine;
+  engine.behave("check", "head -c 209715200 /dev/zero | tr '\\0' x");
   RunOutcome r = runTool(engine, {std::begin(runArgs), std::end(runArgs)});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(readFile(engine.reportPath("aws-top-10")), reportContent);
+  EXPECT_EQ(readFile(engine.reportPath("aws-top-10")), reportFrom("aws-top-10"));
 }
 
 // A service restart that leaves a process behind on the engine's output pipe
@@ -89,20 +100,22 @@ TEST(WorkflowEngineFaults, TwoHundredMegabytesFromTheCheckRunDoNotStopTheExport)
 // to its end); what it writes meanwhile is part of the restart's output, and
 // the run then goes on to the report.
 TEST(WorkflowEngineFaults, RestartLeavingAProcessOnThePipeHoldsTheRunUntilItLetsGo) {
-  StandInEngine engine({.restart = "(sleep 1; echo dashboard up) &"});
+  StandInEngine engine;
+  engine.behave("restart", "(sleep 1; echo dashboard up) &");
   RunOutcome r = runTool(engine, {"--debug", "package", "aws-top-10"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   size_t restartOutput = r.out.find("Command output: dashboard up\n");
   ASSERT_NE(restartOutput, std::string::npos) << r.out;
   EXPECT_LT(restartOutput, r.out.find("steampipe check all")) << r.out;
-  EXPECT_EQ(readFile(engine.reportPath("aws-top-10")), reportContent);
+  EXPECT_EQ(readFile(engine.reportPath("aws-top-10")), reportFrom("aws-top-10"));
 }
 
 // The engine deletes itself during the listing: every later command is a
 // start failure that names the program and the reason, the container never
 // becomes ready, and the run ends with the checklist.
 TEST(WorkflowEngineFaults, EngineVanishingAfterSelectionEndsTheRunWithTheChecklist) {
-  StandInEngine engine({.list = "rm -f \"$0\""});
+  StandInEngine engine;
+  engine.behave("ps", "rm -f \"$0\"");
   std::vector<std::string> args{"--debug"};
   args.insert(args.end(), std::begin(runArgs), std::end(runArgs));
   RunOutcome r = runQuickTool(engine, args);
@@ -113,7 +126,7 @@ TEST(WorkflowEngineFaults, EngineVanishingAfterSelectionEndsTheRunWithTheCheckli
   for (size_t at = r.out.find(startFailure); at != std::string::npos; at = r.out.find(startFailure, at + 1))
     ++failures;
   EXPECT_EQ(failures, 1u + 30u) << "the start command and every probe";
-  EXPECT_EQ(engine.calls(), "ps\n-a\n-q\n--filter\nname=^quorvel-insights$\n--\n");
+  EXPECT_EQ(engine.calls(), std::vector<EngineCall>{listing});
   EXPECT_FALSE(fileExists(engine.reportPath("aws-top-10")));
 }
 
@@ -128,7 +141,7 @@ class UnstartableEngine : public ::testing::TestWithParam<UnstartableCase> {};
 // Found on the PATH at selection, but the system refuses to start it.
 TEST_P(UnstartableEngine, StopNamesTheProgramAndTheReason) {
   StandInEngine engine;
-  writeExecutable(engine.dir() / "bin/docker", GetParam().content);
+  engine.replaceWith(GetParam().content);
   RunOutcome r = runTool(engine, {"stop"});
   EXPECT_EQ(stripStatusPrefixes(r.err),
             std::string("Listing quorvel-insights containers failed: start docker: ") + GetParam().reason + "\n");

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,6 +95,30 @@ double monotonicSeconds() {
 
 }  // namespace
 
+namespace {
+
+// The child's side of one output stream; `pipeWriteEnd` for the pipe sinks.
+void attachSink(int fd, Sink sink, int pipeWriteEnd) {
+  switch (sink) {
+    case Sink::Closed:
+      ::close(fd);
+      return;
+    case Sink::DiskFull:
+    case Sink::Discarded: {
+      int file = ::open(sink == Sink::DiskFull ? "/dev/full" : "/dev/null", O_WRONLY);
+      ::dup2(file, fd);
+      if (file != fd) ::close(file);
+      return;
+    }
+    default:
+      ::dup2(pipeWriteEnd, fd);
+  }
+}
+
+bool hasPipe(Sink sink) { return sink == Sink::Captured || sink == Sink::ReaderGone || sink == Sink::ReaderTakesOneByte; }
+
+}  // namespace
+
 RunOutcome runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<std::string> envText = buildEnvironment(options);
   std::vector<char*> envp;
@@ -103,28 +128,48 @@ RunOutcome runProgram(const std::vector<std::string>& argv, const RunOptions& op
   for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
   args.push_back(nullptr);
 
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC))
-    throw std::runtime_error("pipe failed");
+  // Standard input, output and error: pipe ends [stream][0 read, 1 write].
+  const Sink sinks[2] = {options.out, options.err};
+  int inPipe[2];
+  int outPipes[2][2] = {{-1, -1}, {-1, -1}};
+  if (::pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  for (int i = 0; i < 2; ++i) {
+    if (!hasPipe(sinks[i])) continue;
+    if (::pipe2(outPipes[i], O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (sinks[i] == Sink::ReaderGone) {
+      ::close(outPipes[i][0]);
+      outPipes[i][0] = -1;
+    }
+  }
 
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(inPipe[0], 0);
-    ::dup2(outPipe[1], 1);
-    ::dup2(errPipe[1], 2);
+    ::setpgid(0, 0);
+    ::dup2(inPipe[0], STDIN_FILENO);
+    if (options.stdinClosed) ::close(STDIN_FILENO);
+    attachSink(STDOUT_FILENO, options.out, outPipes[0][1]);
+    attachSink(STDERR_FILENO, options.err, outPipes[1][1]);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    for (int sig : options.ignoredSignals) signal(sig, SIG_IGN);
+    // Whatever the test process inherited stays out of the child, so that
+    // tests can count the descriptors a program hands on.
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
     ::execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  // Also here, so that the group exists before any kill below.
+  ::setpgid(pid, pid);
   ::close(inPipe[0]);
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
+  for (auto& ends : outPipes)
+    if (ends[1] >= 0) ::close(ends[1]);
 
   RunOutcome outcome;
+  std::string* targets[2] = {&outcome.out, &outcome.err};
   size_t written = 0;
   int inFd = inPipe[1];
   if (options.stdinText.empty()) {
@@ -133,25 +178,25 @@ RunOutcome runProgram(const std::vector<std::string>& argv, const RunOptions& op
   } else {
     ::fcntl(inFd, F_SETFL, O_NONBLOCK);
   }
-  int outFd = outPipe[0], errFd = errPipe[0];
   double deadline = monotonicSeconds() + options.timeoutSeconds;
   bool killed = false;
-  while (outFd >= 0 || errFd >= 0) {
+  while (outPipes[0][0] >= 0 || outPipes[1][0] >= 0) {
     pollfd fds[3];
+    int stream[3];
     int count = 0;
-    if (outFd >= 0) fds[count++] = {outFd, POLLIN, 0};
-    if (errFd >= 0) fds[count++] = {errFd, POLLIN, 0};
-    if (inFd >= 0) fds[count++] = {inFd, POLLOUT, 0};
+    for (int i = 0; i < 2; ++i)
+      if (outPipes[i][0] >= 0) fds[count] = {outPipes[i][0], POLLIN, 0}, stream[count++] = i;
+    if (inFd >= 0) fds[count] = {inFd, POLLOUT, 0}, stream[count++] = -1;
     int ready = ::poll(fds, static_cast<nfds_t>(count), 200);
     if (!killed && monotonicSeconds() > deadline) {
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
       killed = true;
       ADD_FAILURE() << "timed out: " << argv[0];
     }
     if (ready <= 0) continue;
-    for (int i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (fds[i].fd == inFd) {
+    for (int k = 0; k < count; ++k) {
+      if (fds[k].revents == 0) continue;
+      if (stream[k] < 0) {
         ssize_t n = ::write(inFd, options.stdinText.data() + written, options.stdinText.size() - written);
         if (n > 0) written += static_cast<size_t>(n);
         if (n < 0 || written == options.stdinText.size()) {
@@ -160,20 +205,34 @@ RunOutcome runProgram(const std::vector<std::string>& argv, const RunOptions& op
         }
         continue;
       }
+      int i = stream[k];
       char buffer[65536];
-      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      std::string& target = fds[i].fd == outFd ? outcome.out : outcome.err;
-      if (n > 0) {
-        target.append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        (fds[i].fd == outFd ? outFd : errFd) = -1;
+      size_t want = sinks[i] == Sink::ReaderTakesOneByte ? 1 : sizeof buffer;
+      ssize_t n = ::read(outPipes[i][0], buffer, want);
+      if (n > 0) targets[i]->append(buffer, static_cast<size_t>(n));
+      if ((n < 0 && errno != EINTR) || n == 0 || sinks[i] == Sink::ReaderTakesOneByte) {
+        ::close(outPipes[i][0]);
+        outPipes[i][0] = -1;
       }
     }
   }
   if (inFd >= 0) ::close(inFd);
+  // The streams may be done (or never captured) while the child still runs:
+  // the time-out holds for the wait as well.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      ADD_FAILURE() << "cannot wait for " << argv[0] << ": " << std::strerror(errno);
+      return outcome;
+    }
+    if (!killed && monotonicSeconds() > deadline) {
+      ::kill(-pid, SIGKILL);
+      killed = true;
+      ADD_FAILURE() << "timed out: " << argv[0];
+    }
+    ::usleep(1000);
   }
   if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.termSignal = WTERMSIG(status);
@@ -184,6 +243,41 @@ RunOutcome runTool(const std::vector<std::string>& args, const RunOptions& optio
   std::vector<std::string> argv{toolPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv, options);
+}
+
+std::string passwdWithHome(uid_t uid, const std::string& home) {
+  std::istringstream lines(readFile("/etc/passwd"));
+  std::string result;
+  bool replaced = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, ':');) fields.push_back(field);
+    if (fields.size() == 7 && fields[2] == std::to_string(uid) && !replaced) {
+      fields[5] = home;
+      line = fields[0];
+      for (size_t i = 1; i < fields.size(); ++i) line += ":" + fields[i];
+      replaced = true;
+    }
+    result += line + "\n";
+  }
+  if (!replaced) ADD_FAILURE() << "/etc/passwd has no entry for user id " << uid;
+  return result;
+}
+
+std::vector<std::string> withPasswdFile(const std::string& passwd, const std::vector<std::string>& argv,
+                                        bool ownUserNamespace) {
+  const std::string script =
+      "set -e\n"
+      "/bin/mount --make-private \"$(/usr/bin/findmnt -n -o TARGET -T /etc/passwd)\"\n"
+      "/bin/mount --bind \"$1\" /etc/passwd\n"
+      "shift\n"
+      "exec \"$@\"\n";
+  std::vector<std::string> command{"/usr/bin/unshare", "--mount", "--propagation", "unchanged"};
+  if (ownUserNamespace) command.push_back("--map-root-user");
+  command.insert(command.end(), {"/bin/sh", "-c", script, "sh", passwd});
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
 }
 
 bool hasStatusPrefix(const std::string& line) {

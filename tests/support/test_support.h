@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // A fresh directory under /tmp, removed with everything in it at the end.
@@ -33,19 +34,52 @@ struct RunOutcome {
   int termSignal = 0;   // the signal that ended it, or 0
 };
 
+// Where a child's standard output or standard error goes.
+enum class Sink {
+  Captured,            // a pipe read to its end into RunOutcome
+  Closed,              // the descriptor is not open at all
+  ReaderGone,          // a pipe whose reader is gone before the child starts
+  ReaderTakesOneByte,  // a pipe whose reader takes one byte and goes away
+  DiskFull,            // /dev/full: every write fails with ENOSPC
+  Discarded,           // /dev/null
+};
+
 struct RunOptions {
   // Environment: the test process's own, with these set (an empty optional
   // removes the variable).
   std::map<std::string, std::optional<std::string>> env;
   std::string cwd;          // empty: the test's current directory
   std::string stdinText;    // fed to standard input, then closed
-  double timeoutSeconds = 120;  // the child is killed after this long
+  bool stdinClosed = false; // standard input not open at all
+  Sink out = Sink::Captured;
+  Sink err = Sink::Captured;
+  // Signals the child starts with ignored, as a parent that ignores them
+  // leaves them (they survive exec). Every other signal starts at its default
+  // action, with an empty signal mask.
+  std::vector<int> ignoredSignals;
+  // The child runs in a process group of its own; after this long the whole
+  // group is killed, so that a grandchild holding a pipe cannot keep the test
+  // waiting.
+  double timeoutSeconds = 120;
 };
 
 RunOutcome runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // Runs the built quorvel-riderize with `args` (program name not included).
 RunOutcome runTool(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The user database with another home: /etc/passwd with the home directory
+// of `uid` replaced (the test fails when it has no entry).
+std::string passwdWithHome(uid_t uid, const std::string& home);
+// The command line that runs `argv` in a private mount namespace in which
+// /etc/passwd is the file `passwd`, so that tests never touch the machine's
+// user database or the real home's files. Only the mount that holds
+// /etc/passwd turns private; every other mount keeps its propagation (the
+// engines' /run/netns among them). Needs root; with `ownUserNamespace` the
+// program gets a user namespace of its own, where it is root, which needs
+// none (where the system allows such namespaces).
+std::vector<std::string> withPasswdFile(const std::string& passwd, const std::vector<std::string>& argv,
+                                        bool ownUserNamespace = false);
 
 std::string toolPath();
 std::string sourceDir();
