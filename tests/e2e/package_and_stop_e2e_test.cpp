@@ -54,6 +54,6 @@ TEST_P(PackageAndStop, StopRemovesTheContainerAndSucceedsWhenNoneIsLeft) {
   EXPECT_EQ(statusMessages(again.err), "Stopping and Deleting quorvel-insights\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(RealEngines, PackageAndStop, ::testing::ValuesIn(realEngineNames()), engineCaseName);
+INSTANTIATE_TEST_SUITE_P(RealEngines, PackageAndStop, ::testing::ValuesIn(engineCasesAsRoot()), engineCaseName);
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -38,6 +41,9 @@ std::string engineBinary(const std::string& name) {
   return {};
 }
 
+// Rootless podman looks these up through the PATH.
+const std::vector<std::string> rootlessHelpers{"slirp4netns", "newuidmap", "newgidmap"};
+
 std::string trimmed(const std::string& text) {
   size_t begin = text.find_first_not_of(" \t\r\n");
   if (begin == std::string::npos) return {};
@@ -68,7 +74,18 @@ std::string describe(const RunOutcome& outcome) {
 
 std::vector<std::string> realEngineNames() { return {"podman", "docker"}; }
 
-std::string engineCaseName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+std::vector<EngineCase> engineCasesAsRoot() { return {{"podman", false}, {"docker", false}}; }
+
+std::vector<EngineCase> engineCasesAsTestAccount() { return {{"podman", true}, {"docker", true}}; }
+
+std::string engineCaseName(const ::testing::TestParamInfo<EngineCase>& info) {
+  if (!info.param.asTestAccount) return info.param.engine;
+  return info.param.engine == "podman" ? "rootless_podman" : info.param.engine + "_group_member";
+}
+
+void PrintTo(const EngineCase& engineCase, std::ostream* os) {
+  *os << engineCase.engine << (engineCase.asTestAccount ? std::string(" as ") + testAccountName : " as root");
+}
 
 namespace {
 
@@ -154,6 +171,22 @@ void RealEngineTest::SetUp() {
   ASSERT_EQ(::geteuid(), 0u) << "the end-to-end tests drive the engines as root";
   std::string binary = engineBinary(engineName());
   ASSERT_FALSE(binary.empty()) << engineName() << " is not installed" << prepareHint;
+  accountExists_ = lookUpTestAccount();
+  if (asTestAccount()) {
+    ASSERT_TRUE(accountExists_) << "there is no user " << testAccountName << prepareHint;
+    struct stat runtimeDir {};
+    std::string runtimePath = "/run/user/" + std::to_string(account_.uid);
+    ASSERT_TRUE(::stat(runtimePath.c_str(), &runtimeDir) == 0 && runtimeDir.st_uid == account_.uid &&
+                (runtimeDir.st_mode & 07777) == 0700)
+        << runtimePath << " is not the account's own runtime directory" << prepareHint;
+    ASSERT_EQ(::access((account_.home + "/.aws/config").c_str(), F_OK), 0)
+        << account_.home << "/.aws/config is missing" << prepareHint;
+    if (engineName() == "docker") {
+      const group* docker = ::getgrnam("docker");
+      ASSERT_NE(docker, nullptr) << "there is no docker group" << prepareHint;
+      account_.groups += "," + std::to_string(docker->gr_gid);
+    }
+  }
 
   // Without this the tool would pull an image no test prepared.
   ASSERT_EQ(image().rfind(std::string(localRegistry) + "/", 0), 0u)
@@ -175,9 +208,10 @@ void RealEngineTest::SetUp() {
   RunOutcome info = engine({"info"}, 60);
   ASSERT_EQ(info.exitCode, 0) << engineName() << " cannot run" << prepareHint << ":\n" << describe(info);
 
-  // A container left behind by an interrupted run, of either engine, would
-  // hold the ports or the name.
-  for (const std::string& name : realEngineNames()) removeTestContainers(name);
+  // A container left behind by an interrupted run, of either engine or of
+  // the account's rootless podman, would hold the ports or the name.
+  for (const std::string& name : realEngineNames()) removeTestContainers(name, false);
+  if (accountExists_) removeTestContainers("podman", true);
   HttpReply dashboard = httpGet(9194, "/");
   ASSERT_FALSE(dashboard.answered) << "port 9194 is taken by another program: " << dashboard.statusLine;
 
@@ -191,12 +225,76 @@ void RealEngineTest::SetUp() {
   ASSERT_EQ(::symlink(binary.c_str(), (enginePathDir_ + "/" + engineName()).c_str()), 0);
   passwdCopy_ = *scratch_ / "passwd";
   useHomeDirectory(*scratch_ / "home/root");
+  if (asTestAccount()) prepareAccountWorkDir();
+}
+
+bool RealEngineTest::lookUpTestAccount() {
+  const passwd* entry = ::getpwnam(testAccountName);
+  if (entry == nullptr) return false;
+  account_.uid = entry->pw_uid;
+  account_.gid = entry->pw_gid;
+  account_.home = entry->pw_dir;
+  account_.groups = std::to_string(entry->pw_gid);
+  return true;
+}
+
+// The account reaches its work directory and a copy of the tool (the build
+// tree may lie under a directory it cannot enter); its PATH holds the engine
+// and, for rootless podman, the helpers podman looks up there.
+void RealEngineTest::prepareAccountWorkDir() {
+  ASSERT_EQ(::chmod(scratch_->path().c_str(), 0711), 0);
+  ASSERT_EQ(::chown(workDir_.c_str(), account_.uid, account_.gid), 0) << std::strerror(errno);
+  toolCopy_ = *scratch_ / "quorvel-riderize";
+  std::filesystem::copy_file(toolPath(), toolCopy_);
+  ASSERT_EQ(::chmod(toolCopy_.c_str(), 0755), 0);
+  if (engineName() != "podman") return;
+  for (const std::string& helper : rootlessHelpers) {
+    std::string binary = engineBinary(helper);
+    ASSERT_FALSE(binary.empty()) << helper << " is not installed" << prepareHint;
+    ASSERT_EQ(::symlink(binary.c_str(), (enginePathDir_ + "/" + helper).c_str()), 0);
+  }
+}
+
+std::vector<std::string> RealEngineTest::asAccount(const std::vector<std::string>& env,
+                                                   const std::string& program) const {
+  std::vector<std::string> argv{"/usr/bin/setpriv",
+                                "--reuid=" + std::to_string(account_.uid),
+                                "--regid=" + std::to_string(account_.gid),
+                                "--groups=" + account_.groups,
+                                "--",
+                                "/usr/bin/env",
+                                "-i",
+                                "HOME=" + account_.home,
+                                std::string("USER=") + testAccountName,
+                                std::string("LOGNAME=") + testAccountName,
+                                "SHELL=/bin/sh",
+                                "XDG_RUNTIME_DIR=/run/user/" + std::to_string(account_.uid)};
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.push_back(program);
+  return argv;
+}
+
+void RealEngineTest::makeWorkDirUnwritable() {
+  if (asTestAccount())
+    ASSERT_EQ(::chown(workDir_.c_str(), 0, 0), 0) << std::strerror(errno);
+  else
+    readOnlyWorkDir_ = true;
+}
+
+void RealEngineTest::expectReport(const std::string& package, const std::string& content, const RunOutcome& run) {
+  EXPECT_EQ(readFile(reportPath(package)), content) << describe(run);
+  struct stat report {};
+  ASSERT_EQ(::stat(reportPath(package).c_str(), &report), 0) << reportPath(package) << "\n" << describe(run);
+  EXPECT_EQ(report.st_uid, toolUid()) << reportPath(package) << "\n" << describe(run);
+  EXPECT_EQ(report.st_gid, toolGid()) << reportPath(package) << "\n" << describe(run);
 }
 
 void RealEngineTest::TearDown() {
   if (!engineBinary(engineName()).empty()) {
-    removeTestContainers(engineName());
+    removeTestContainers(engineName(), false);
+    if (asTestAccount() && accountExists_) removeTestContainers(engineName(), true);
     EXPECT_EQ(containerId(ourContainer), "") << "the test's container is still there";
+    EXPECT_EQ(containerIdAsRoot(ourContainer), "") << "root's container of our name is still there";
     for (const std::string& name : neighbourContainers) EXPECT_EQ(containerId(name), "") << name;
   }
   if (madeInterface_) removeTestInterface();
@@ -204,16 +302,12 @@ void RealEngineTest::TearDown() {
   if (machineLock_ >= 0) ::close(machineLock_);
 }
 
-void RealEngineTest::removeTestContainers(const std::string& engineToClean) {
-  std::string binary = engineBinary(engineToClean);
-  if (binary.empty()) return;
-  RunOptions options;
-  options.env["PATH"] = engineToolsPath;
-  options.timeoutSeconds = 60;
+void RealEngineTest::removeTestContainers(const std::string& engineToClean, bool asAccount) {
+  if (engineBinary(engineToClean).empty()) return;
   // One name at a time: podman removes none of them when one is missing.
   std::vector<std::string> names{ourContainer};
   names.insert(names.end(), neighbourContainers.begin(), neighbourContainers.end());
-  for (const std::string& name : names) runProgram({binary, "rm", "-f", "-v", name}, options);
+  for (const std::string& name : names) runEngine(asAccount, engineToClean, {"rm", "-f", "-v", name}, 60);
 }
 
 void RealEngineTest::useHomeDirectory(const std::string& home) {
@@ -225,27 +319,67 @@ void RealEngineTest::useHomeDirectory(const std::string& home) {
 }
 
 RunOutcome RealEngineTest::tool(const std::vector<std::string>& args, double timeoutSeconds) {
-  std::vector<std::string> argv{toolPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
   RunOptions options;
-  options.env["PATH"] = enginePathDir_ + ":/usr/sbin:/sbin";
-  options.env["PWD"] = workDir_;
   options.cwd = workDir_;
   options.timeoutSeconds = timeoutSeconds;
+  if (asTestAccount()) {
+    // PATH: the engine (and rootless podman's helpers) only, no docker.
+    std::vector<std::string> argv = asAccount({"PATH=" + enginePathDir_, "PWD=" + workDir_}, toolCopy_);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, options);
+  }
+  std::vector<std::string> argv{toolPath()};
+  if (readOnlyWorkDir_) {
+    // In the tool's mount namespace, private there like the one over
+    // /etc/passwd. The work directory is entered again once mounted: the
+    // directory the shell started in is the one beneath.
+    const std::string script =
+        "set -e\n"
+        "/bin/mount --make-private \"$(/usr/bin/findmnt -n -o TARGET -T \"$1\")\"\n"
+        "/bin/mount --bind \"$1\" \"$1\"\n"
+        "/bin/mount -o remount,bind,ro \"$1\"\n"
+        "cd \"$1\"\n"
+        "shift\n"
+        "exec \"$@\"\n";
+    argv = {"/bin/sh", "-c", script, "sh", workDir_, toolPath()};
+  }
+  argv.insert(argv.end(), args.begin(), args.end());
+  options.env["PATH"] = enginePathDir_ + ":/usr/sbin:/sbin";
+  options.env["PWD"] = workDir_;
   return runProgram(withPasswdFile(passwdCopy_, argv), options);
 }
 
-RunOutcome RealEngineTest::engine(const std::vector<std::string>& args, double timeoutSeconds) {
-  std::vector<std::string> argv{engineBinary(engineName())};
-  argv.insert(argv.end(), args.begin(), args.end());
+RunOutcome RealEngineTest::runEngine(bool asAccount, const std::string& engineToRun,
+                                     const std::vector<std::string>& args, double timeoutSeconds) {
   RunOptions options;
-  options.env["PATH"] = engineToolsPath;
   options.timeoutSeconds = timeoutSeconds;
+  std::vector<std::string> argv{engineBinary(engineToRun)};
+  if (asAccount) {
+    argv = this->asAccount({std::string("PATH=") + engineToolsPath}, argv.front());
+    options.cwd = "/";
+  } else {
+    options.env["PATH"] = engineToolsPath;
+  }
+  argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv, options);
+}
+
+RunOutcome RealEngineTest::engine(const std::vector<std::string>& args, double timeoutSeconds) {
+  // A docker-group member's containers are the daemon's, as root's are.
+  return runEngine(asTestAccount() && engineName() == "podman", engineName(), args, timeoutSeconds);
+}
+
+RunOutcome RealEngineTest::engineAsRoot(const std::vector<std::string>& args, double timeoutSeconds) {
+  return runEngine(false, engineName(), args, timeoutSeconds);
 }
 
 std::string RealEngineTest::containerId(const std::string& name) {
   RunOutcome inspect = engine({"inspect", "--type", "container", "--format", "{{.Id}}", name});
+  return inspect.exitCode == 0 ? trimmed(inspect.out) : "";
+}
+
+std::string RealEngineTest::containerIdAsRoot(const std::string& name) {
+  RunOutcome inspect = engineAsRoot({"inspect", "--type", "container", "--format", "{{.Id}}", name});
   return inspect.exitCode == 0 ? trimmed(inspect.out) : "";
 }
 

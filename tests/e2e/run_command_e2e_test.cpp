@@ -128,6 +128,6 @@ TEST_P(RunCommand, MountsTheAwsDirectoryOfAHomeWithABlankInItsPath) {
   EXPECT_EQ(readFile(reportPath("aws-top-10")), expectedReport("aws-top-10", "blank", ""));
 }
 
-INSTANTIATE_TEST_SUITE_P(RealEngines, RunCommand, ::testing::ValuesIn(realEngineNames()), engineCaseName);
+INSTANTIATE_TEST_SUITE_P(RealEngines, RunCommand, ::testing::ValuesIn(engineCasesAsRoot()), engineCaseName);
 
 }  // namespace
