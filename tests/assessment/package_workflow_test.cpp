@@ -32,7 +32,7 @@ TEST_P(PackageWorkflow, RunsTheAllowedPackageAndExportsItsReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllowedNames, PackageWorkflow,
-                         ::testing::Values("vez-orirar", "aws-top-10", "aws-well-architected"));
+                         ::testing::Values("vez-orirar", "aws-top-10", "aws-well-architected"), byText);
 
 TEST(PackageCommand, IgnoresPositionalArgumentsAfterTheFirst) {
   StandInEngine engine(Calls::MarkedOnStderr);
@@ -59,7 +59,8 @@ TEST_P(PackageInvalidName, IsRefusedBeforeAnyEngineCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PackageInvalidName,
-                         ::testing::Values("Vez-Orirar", "aws-top-10 ", "", "aws-top-10 && reboot", "/mods/aws-top-10"));
+                         ::testing::Values("Vez-Orirar", "aws-top-10 ", "", "aws-top-10 && reboot", "/mods/aws-top-10"),
+                         byText);
 
 TEST(PackageCommand, WithoutAContainerEndsWithTheChecklistAfterTheRestartFailedTwice) {
   StandInEngine engine(Calls::MarkedOnStderr);

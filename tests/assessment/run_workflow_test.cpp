@@ -93,7 +93,8 @@ TEST_P(RunInvalidPackage, IsRefusedBeforeTheSpinnerAndAnyEngineCommand) {
 
 INSTANTIATE_TEST_SUITE_P(Names, RunInvalidPackage,
                          ::testing::Values("AWS-TOP-10", " aws-top-10", "aws-top-10 ", "", "aws-top-10; rm -rf /",
-                                           "../aws-top-10"));
+                                           "../aws-top-10"),
+                         byText);
 
 struct RemovalFailureCase {
   const char* name;

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"default", "profile a"}},
         FileCase{"comments, keys and broken headers", "# [profile no]\n; [x]\nkey = [y]\n[unclosed\n[]\n", {}, {}},
         FileCase{"no line break at the end", "[profile last]", {"last"}, {"profile last"}}),
-    [](const auto& info) { return caseName(info.param.label); });
+    byLabel);
 
 TEST(AwsProfileNames, ConfigFirstThenCredentialsWithoutRepeats) {
   TempDir home;

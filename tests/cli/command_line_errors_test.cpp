@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"tab escaped", {"x\ty"}, lookupReport(unknownCommand("\"x\\ty\""))},
         ErrorCase{"command word after a skipped flag value", {"--profile", "dev", "bogus"},
                   lookupReport(unknownCommand("\"bogus\""))}),
-    [](const auto& info) { return caseName(info.param.label); });
+    byLabel);
 
 INSTANTIATE_TEST_SUITE_P(
     FlagErrors, CommandLineErrorTest,
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unknown flag of help", {"help", "--foo"}, usageReport("unknown flag: --foo", expected::helpUsage)},
         ErrorCase{"flag error before an argument error", {"stop", "--bogus", "extra"},
                   usageReport("unknown flag: --bogus", expected::stopUsage)}),
-    [](const auto& info) { return caseName(info.param.label); });
+    byLabel);
 
 INSTANTIATE_TEST_SUITE_P(
     ArgumentsAndRequiredFlags, CommandLineErrorTest,
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"extra words for powershell", {"completion", "powershell", "x", "y"},
                   usageReport("unknown command \"x\" for \"quorvel-insights completion powershell\"",
                               expected::powershellUsage)}),
-    [](const auto& info) { return caseName(info.param.label); });
+    byLabel);
 
 TEST(ErrorReport, MessagesEndingInALineBreakLeaveAnEmptyLineAfterEachErrorLine) {
   CliSandbox sandbox;

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"help below completion", {"help", "completion", "f"},
                                   "fish\tGenerate the autocompletion script for fish\n"},
                       RequestCase{"help after a command without sub-commands", {"help", "run", ""}, ""}),
-    [](const auto& info) { return caseName(info.param.label); });
+    byLabel);
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, CompletionRequestTest,
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "--no-descriptions\tdisable completion descriptions\n"},
         RequestCase{"nothing after --", {"run", "--", ""}, ""},
         RequestCase{"no flags after --", {"run", "--", "-"}, ""}),
-    [](const auto& info) { return caseName(info.param.label); });
+    byLabel);
 
 INSTANTIATE_TEST_SUITE_P(
     Values, CompletionRequestTest,
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"nothing after stop", {"stop", ""}, ""},
         RequestCase{"nothing after version", {"version", ""}, ""},
         RequestCase{"nothing after a shell", {"completion", "bash", ""}, ""}),
-    [](const auto& info) { return caseName(info.param.label); });
+    byLabel);
 
 TEST(CompletionRequest, TheSecondNameLeavesOutDescriptions) {
   CliSandbox sandbox;

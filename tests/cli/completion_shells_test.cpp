@@ -38,6 +38,8 @@ struct ScriptCase {
   const char* file;
 };
 
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.shell; }
+
 class ScriptFileTest : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScriptFileTest, TheToolWritesTheInstalledFileAndSwitchesOnlyTheRequestForNoDescriptions) {
@@ -171,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         BashCase{"nothing after stop", {"stop", ""}, {}},
         BashCase{"nothing for --role", {"run", "--role", ""}, {}},
         BashCase{"shells", {"completion", ""}, {"bash", "fish", "powershell", "zsh"}}),
-    [](const auto& info) { return caseName(info.param.label); });
+    byLabel);
 
 TEST(BashCompletion, ListingShowsDescriptionsUnlessTurnedOff) {
   CliSandbox sandbox;
@@ -272,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         FishCase{"profiles", "run --profile p", "prod\n"},
         FishCase{"nothing after stop", "stop ", ""},
         FishCase{"nothing for --role", "run --role ", ""}),
-    [](const auto& info) { return caseName(info.param.label); });
+    byLabel);
 
 TEST(FishCompletion, NoDescriptionsLeavesThemOut) {
   CliSandbox sandbox;

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--debug", "-h"}, {}},
         DispatchCase{"a single hyphen is positional", {"package", "-"}, "package", {"-"}, {}},
         DispatchCase{"version", {"version"}, "version", {}, {}}),
-    [](const auto& info) { return caseName(info.param.label); });
+    byLabel);
 
 TEST(Dispatch, ACommandLineErrorRunsNoHandler) {
   for (const std::vector<std::string>& words :

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--force"}, std::nullopt},
         LookupCase{"an ancestor's global boolean is known below", {"run", "--debug", "sub"}, "tool run sub",
                    {"--debug"}, std::nullopt}),
-    [](const auto& info) { return caseName(info.param.label); });
+    byLabel);
 
 TEST(Lookup, FlagsAddedLaterChangeWhatTheScanSkips) {
   LookupTree tree;

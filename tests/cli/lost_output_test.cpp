@@ -26,6 +26,9 @@ struct LostOutputCase {
   int exitCode;
 };
 
+void PrintTo(const OutputOnlyCommand& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const LostOutputCase& c, std::ostream* os) { *os << c.label; }
+
 class LostOutputTest : public ::testing::TestWithParam<std::tuple<OutputOnlyCommand, LostOutputCase>> {};
 
 TEST_P(LostOutputTest, EndsAsTheLossDeserves) {

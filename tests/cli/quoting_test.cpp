@@ -1,13 +1,16 @@
 #include "cli/quoting.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 struct QuoteCase {
+  const char* label;
   std::string text;
   std::string quoted;
 };
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.label; }
 
 class QuoteTextTest : public ::testing::TestWithParam<QuoteCase> {};
 
@@ -15,27 +18,30 @@ TEST_P(QuoteTextTest, WritesTheDoubleQuotedForm) { EXPECT_EQ(cli::quoteText(GetP
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, QuoteTextTest,
-    ::testing::Values(QuoteCase{"", "\"\""}, QuoteCase{"stpo", "\"stpo\""},
-                      QuoteCase{"a b", "\"a b\""},
-                      QuoteCase{"say \"hi\"", "\"say \\\"hi\\\"\""},
-                      QuoteCase{"C:\\dir", "\"C:\\\\dir\""},
-                      QuoteCase{"a\tb", "\"a\\tb\""},
-                      QuoteCase{"a\nb\r", "\"a\\nb\\r\""},
-                      QuoteCase{"\a\b\f\v", "\"\\a\\b\\f\\v\""},
-                      QuoteCase{std::string("nul\0x", 5), "\"nul\\x00x\""},
-                      QuoteCase{"esc\x1b", "\"esc\\x1b\""},
-                      QuoteCase{"del\x7f", "\"del\\x7f\""},
-                      QuoteCase{"caf\xc3\xa9", "\"caf\xc3\xa9\""},          // valid UTF-8 stays
-                      QuoteCase{"\xe2\x82\xac", "\"\xe2\x82\xac\""},         // three-byte sequence
-                      QuoteCase{"bad\xff", "\"bad\\xff\""},                 // not UTF-8
-                      QuoteCase{"cut\xc3", "\"cut\\xc3\""},                 // sequence cut short
-                      QuoteCase{"\xc0\xaf", "\"\\xc0\\xaf\""},              // overlong form
-                      QuoteCase{"\xc2\x85", "\"\\u0085\""}));               // C1 control
+    ::testing::Values(QuoteCase{"empty", "", "\"\""}, QuoteCase{"plain", "stpo", "\"stpo\""},
+                      QuoteCase{"blank", "a b", "\"a b\""},
+                      QuoteCase{"double quotes", "say \"hi\"", "\"say \\\"hi\\\"\""},
+                      QuoteCase{"backslash", "C:\\dir", "\"C:\\\\dir\""},
+                      QuoteCase{"tab", "a\tb", "\"a\\tb\""},
+                      QuoteCase{"line breaks", "a\nb\r", "\"a\\nb\\r\""},
+                      QuoteCase{"other C escapes", "\a\b\f\v", "\"\\a\\b\\f\\v\""},
+                      QuoteCase{"nul", std::string("nul\0x", 5), "\"nul\\x00x\""},
+                      QuoteCase{"escape", "esc\x1b", "\"esc\\x1b\""},
+                      QuoteCase{"delete", "del\x7f", "\"del\\x7f\""},
+                      QuoteCase{"valid UTF-8 stays", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+                      QuoteCase{"three-byte sequence", "\xe2\x82\xac", "\"\xe2\x82\xac\""},
+                      QuoteCase{"not UTF-8", "bad\xff", "\"bad\\xff\""},
+                      QuoteCase{"sequence cut short", "cut\xc3", "\"cut\\xc3\""},
+                      QuoteCase{"overlong form", "\xc0\xaf", "\"\\xc0\\xaf\""},
+                      QuoteCase{"C1 control", "\xc2\x85", "\"\\u0085\""}),
+    byLabel);
 
 struct TopicCase {
+  const char* label;
   std::vector<std::string> words;
   std::string list;
 };
+void PrintTo(const TopicCase& c, std::ostream* os) { *os << c.label; }
 
 class TopicListTest : public ::testing::TestWithParam<TopicCase> {};
 
@@ -43,12 +49,14 @@ TEST_P(TopicListTest, BackQuotesEachWordWhereItCan) { EXPECT_EQ(cli::quoteTopicL
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, TopicListTest,
-    ::testing::Values(TopicCase{{}, "[]"}, TopicCase{{"foo"}, "[`foo`]"}, TopicCase{{"foo", "bar"}, "[`foo` `bar`]"},
-                      TopicCase{{""}, "[``]"},
-                      TopicCase{{"say \"hi\""}, "[`say \"hi\"`]"},
-                      TopicCase{{"tab\there"}, "[`tab\there`]"},
-                      TopicCase{{"a`b"}, "[\"a`b\"]"},
-                      TopicCase{{"new\nline", "ok"}, "[\"new\\nline\" `ok`]"},
-                      TopicCase{{"bad\xff"}, "[\"bad\\xff\"]"}));
+    ::testing::Values(TopicCase{"no words", {}, "[]"}, TopicCase{"one word", {"foo"}, "[`foo`]"},
+                      TopicCase{"two words", {"foo", "bar"}, "[`foo` `bar`]"},
+                      TopicCase{"empty word", {""}, "[``]"},
+                      TopicCase{"double quotes", {"say \"hi\""}, "[`say \"hi\"`]"},
+                      TopicCase{"tab", {"tab\there"}, "[`tab\there`]"},
+                      TopicCase{"back quote", {"a`b"}, "[\"a`b\"]"},
+                      TopicCase{"line break", {"new\nline", "ok"}, "[\"new\\nline\" `ok`]"},
+                      TopicCase{"not UTF-8", {"bad\xff"}, "[\"bad\\xff\"]"}),
+    byLabel);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cli/command.h"
 #include "cli/suggestions.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,11 @@ using namespace cli;
 namespace {
 
 struct DistanceCase {
+  const char* label;
   std::string from, to;
   size_t distance;
 };
+void PrintTo(const DistanceCase& c, std::ostream* os) { *os << c.label; }
 
 class LevenshteinTest : public ::testing::TestWithParam<DistanceCase> {};
 
@@ -22,12 +25,14 @@ TEST_P(LevenshteinTest, CountsSingleByteEdits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, LevenshteinTest,
-    ::testing::Values(DistanceCase{"", "", 0}, DistanceCase{"", "run", 3}, DistanceCase{"run", "run", 0},
-                      DistanceCase{"stpo", "stop", 2},       // a transposition is two edits
-                      DistanceCase{"rop", "run", 2}, DistanceCase{"rop", "stop", 2},
-                      DistanceCase{"true", "run", 2}, DistanceCase{"hlep", "help", 2},
-                      DistanceCase{"kitten", "sitting", 3},
-                      DistanceCase{"\xc3\xa9", "e", 2}));    // bytes, not characters
+    ::testing::Values(DistanceCase{"both empty", "", "", 0}, DistanceCase{"one empty", "", "run", 3},
+                      DistanceCase{"equal", "run", "run", 0},
+                      DistanceCase{"transposition is two edits", "stpo", "stop", 2},
+                      DistanceCase{"rop to run", "rop", "run", 2}, DistanceCase{"rop to stop", "rop", "stop", 2},
+                      DistanceCase{"true to run", "true", "run", 2}, DistanceCase{"hlep to help", "hlep", "help", 2},
+                      DistanceCase{"kitten to sitting", "kitten", "sitting", 3},
+                      DistanceCase{"bytes not characters", "\xc3\xa9", "e", 2}),
+    byLabel);
 
 // A root with the tool's sub-commands in the tool's order, plus a hidden one
 // and a built-in help, to see what is never suggested.

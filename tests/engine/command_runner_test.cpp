@@ -30,9 +30,12 @@ TEST_F(RunnerTest, SuccessReturnsTheTrimmedOutput) {
 }
 
 struct ExitCase {
+  const char* label;
   const char* script;
   const char* expectedOutput;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.label; }
 
 class RunnerFailureTest : public RunnerTest, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -44,11 +47,12 @@ TEST_P(RunnerFailureTest, FailureDescriptionReplacesTheOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, RunnerFailureTest,
-                         ::testing::Values(ExitCase{"echo oops; exit 1\n", "Error: exit status 1"},
-                                           ExitCase{"exit 125\n", "Error: exit status 125"},
-                                           ExitCase{"echo bye; kill -KILL $$\n", "Error: signal: killed"},
-                                           ExitCase{"kill -TERM $$\n", "Error: signal: terminated"},
-                                           ExitCase{"kill -PIPE $$\n", "Error: signal: broken pipe"}));
+                         ::testing::Values(ExitCase{"ExitOne", "echo oops; exit 1\n", "Error: exit status 1"},
+                                           ExitCase{"Exit125", "exit 125\n", "Error: exit status 125"},
+                                           ExitCase{"Killed", "echo bye; kill -KILL $$\n", "Error: signal: killed"},
+                                           ExitCase{"Terminated", "kill -TERM $$\n", "Error: signal: terminated"},
+                                           ExitCase{"BrokenPipe", "kill -PIPE $$\n", "Error: signal: broken pipe"}),
+                         byLabel);
 
 TEST_F(RunnerTest, StandardOutputAndErrorKeepTheirOrder) {
   engine("echo one; echo two >&2; echo three\n");

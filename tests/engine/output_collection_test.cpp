@@ -5,6 +5,7 @@
 #include "engine/output_collection.h"
 #include "engine/subprocess.h"
 #include "engine/whitespace_trim.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"a partial character followed by text", {" \xE2\x80", "A "}, "\xE2\x80" "A"},
         PiecesCase{"text shorter than any space character", {" ", "a", " "}, "a"},
         PiecesCase{"two short pieces", {"a", "b"}, "ab"}),
-    [](const ::testing::TestParamInfo<PiecesCase>& info) { return "Case" + std::to_string(info.index); });
+    byLabel);
 
 struct SizeCase {
   const char* label;
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                  repeat("\n", 100000)},
         SizeCase{"a space character across the end of the first block", repeat(" ", firstBlock - 1) + emSpace,
                  body(10), ""}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return "Case" + std::to_string(info.index); });
+    byLabel);
 
 // The runner's own pipe: a child writing far more than a pipe holds, with
 // white space at both ends, comes back whole and trimmed.

@@ -18,6 +18,8 @@ struct PathCase {
   std::optional<std::string> expected;  // relative to the root, or none
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.label; }
+
 std::string expand(std::string text, const std::string& root) {
   for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, root);
   return text;
@@ -69,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"relative entry without a hit is passed over", {"b/docker:x"}, "a:.:{root}/b", "docker",
                  "b/docker"},
         PathCase{"name not present", {"a/podman:x"}, "{root}/a", "docker", std::nullopt}),
-    [](const ::testing::TestParamInfo<PathCase>& info) { return caseName(info.param.label); });
+    byLabel);
 
 TEST(PathSearch, FollowsSymbolicLinks) {
   TempDir root;

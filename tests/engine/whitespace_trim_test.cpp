@@ -14,6 +14,8 @@ struct TrimCase {
   std::string expected;
 };
 
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.label; }
+
 class TrimTest : public ::testing::TestWithParam<TrimCase> {};
 
 TEST_P(TrimTest, TrimsUnicodeWhiteSpaceAtBothEnds) {
@@ -46,6 +48,6 @@ INSTANTIATE_TEST_SUITE_P(
         TrimCase{"overlong space is no white space", "\xC0\xA0x", "\xC0\xA0x"},
         TrimCase{"NUL bytes are kept", " \0x\0 "s, "\0x\0"s},
         TrimCase{"multi-byte text inside kept", " h\xC3\xA9llo w\xC3\xB6rld ", "h\xC3\xA9llo w\xC3\xB6rld"}),
-    [](const ::testing::TestParamInfo<TrimCase>& info) { return caseName(info.param.label); });
+    byLabel);
 
 }  // namespace

@@ -23,6 +23,8 @@ struct BytesCase {
   std::string expected;      // the trimmed output
 };
 
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
+
 class EngineOutputBytes : public ::testing::TestWithParam<BytesCase> {};
 
 // Engines print whatever their containers print. NUL bytes and bytes that are
@@ -88,6 +90,8 @@ struct SignalCase {
   const char* description;
   bool coreAllowed;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class EngineSignals : public ::testing::TestWithParam<SignalCase> {};
 

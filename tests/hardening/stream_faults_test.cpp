@@ -30,6 +30,8 @@ struct Workflow {
   std::vector<std::string> args;
 };
 
+void PrintTo(const Workflow& w, std::ostream* os) { *os << w.name; }
+
 const Workflow runWorkflow{"run", {"run", "--profile", "dev", "--package", "aws-top-10"}};
 const Workflow packageWorkflow{"package", {"package", "aws-top-10"}};
 
@@ -39,6 +41,8 @@ struct SinkCase {
   Sink err;
   bool stdinClosed = false;
 };
+
+void PrintTo(const SinkCase& c, std::ostream* os) { *os << c.name; }
 
 class BrokenStandardStreams : public ::testing::TestWithParam<std::tuple<Workflow, SinkCase>> {};
 
@@ -98,6 +102,8 @@ struct FailingCase {
   Sink err;
   bool engineCalled;
 };
+
+void PrintTo(const FailingCase& c, std::ostream* os) { *os << c.name; }
 
 class FailuresWithBrokenStreams : public ::testing::TestWithParam<FailingCase> {};
 

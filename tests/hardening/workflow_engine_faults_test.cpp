@@ -136,6 +136,8 @@ struct UnstartableCase {
   const char* reason;
 };
 
+void PrintTo(const UnstartableCase& c, std::ostream* os) { *os << c.name; }
+
 class UnstartableEngine : public ::testing::TestWithParam<UnstartableCase> {};
 
 // Found on the PATH at selection, but the system refuses to start it.

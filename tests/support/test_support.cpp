@@ -308,6 +308,7 @@ std::string stripStatusPrefixes(const std::string& err) {
 }
 
 std::string caseName(const std::string& label) {
+  if (label.empty()) return "empty";
   std::string name;
   for (char c : label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;

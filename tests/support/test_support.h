@@ -97,5 +97,12 @@ extern const std::string checklistHeading;
 extern const std::string checklistStatusLines;  // heading and closing line, each with its line break
 extern const std::string checklistSteps;
 
-// A test name made of a case's label (letters and digits kept, the rest "_").
+// A test name made of a case's label (letters and digits kept, the rest "_";
+// an empty label is "empty").
 std::string caseName(const std::string& label);
+
+// The name generator of a parameterised suite whose cases carry a `label`,
+// so that ctest names are readable and the same in every build.
+inline constexpr auto byLabel = [](const auto& info) { return caseName(info.param.label); };
+// The name generator of a suite whose parameter is a text.
+inline constexpr auto byText = [](const auto& info) { return caseName(info.param); };
