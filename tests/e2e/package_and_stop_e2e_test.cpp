@@ -8,7 +8,8 @@ namespace {
 using PackageAndStop = RealEngineTest;
 
 TEST_P(PackageAndStop, PackageAddsASecondReportFromTheSameContainer) {
-  ASSERT_EQ(tool({"run", "--profile", "e2e-dev", "--package", "aws-top-10"}).exitCode, 0);
+  RunOutcome setUp = tool({"run", "--profile", "e2e-dev", "--package", "aws-top-10"});
+  ASSERT_EQ(setUp.exitCode, 0) << describe(setUp);
   std::string container = containerId(ourContainer);
 
   RunOutcome package = tool({"package", "aws-well-architected"});
@@ -37,8 +38,10 @@ TEST_P(PackageAndStop, PackageWithoutAContainerShowsTheSetupChecklist) {
 }
 
 TEST_P(PackageAndStop, StopRemovesTheContainerAndSucceedsWhenNoneIsLeft) {
-  ASSERT_EQ(tool({"run", "--profile", "e2e-dev", "--package", "aws-top-10"}).exitCode, 0);
-  ASSERT_TRUE(httpGet(9194, "/").answered);
+  RunOutcome setUp = tool({"run", "--profile", "e2e-dev", "--package", "aws-top-10"});
+  ASSERT_EQ(setUp.exitCode, 0) << describe(setUp);
+  HttpReply dashboard = httpGet(9194, "/");
+  ASSERT_TRUE(dashboard.answered) << dashboard.error << "\n" << describe(setUp);
 
   RunOutcome stop = tool({"stop"});
 

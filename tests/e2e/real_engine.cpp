@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
+#include <iostream>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
@@ -290,6 +291,11 @@ void RealEngineTest::expectReport(const std::string& package, const std::string&
 }
 
 void RealEngineTest::TearDown() {
+  if (HasFailure()) {
+    std::ostringstream log;
+    for (const auto& [words, outcome] : toolRuns_) log << "\n=== quorvel-riderize" << words << "\n" << describe(outcome) << "\n";
+    std::cout << "The tool's runs in this test:" << log.str() << std::flush;
+  }
   if (!engineBinary(engineName()).empty()) {
     removeTestContainers(engineName(), false);
     if (asTestAccount() && accountExists_) removeTestContainers(engineName(), true);
@@ -319,6 +325,14 @@ void RealEngineTest::useHomeDirectory(const std::string& home) {
 }
 
 RunOutcome RealEngineTest::tool(const std::vector<std::string>& args, double timeoutSeconds) {
+  RunOutcome outcome = startTool(args, timeoutSeconds);
+  std::string words;
+  for (const std::string& arg : args) words += " " + arg;
+  toolRuns_.emplace_back(words, outcome);
+  return outcome;
+}
+
+RunOutcome RealEngineTest::startTool(const std::vector<std::string>& args, double timeoutSeconds) {
   RunOptions options;
   options.cwd = workDir_;
   options.timeoutSeconds = timeoutSeconds;

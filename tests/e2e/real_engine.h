@@ -98,7 +98,8 @@ class RealEngineTest : public ::testing::TestWithParam<EngineCase> {
   std::string scratchPath(const std::string& name) const { return *scratch_ / name; }
 
   // Runs the tool with the engine under test as the only one on the PATH, in
-  // workDir().
+  // workDir(). When the test fails, every run's words, standard output and
+  // standard error are printed, set-up runs included.
   RunOutcome tool(const std::vector<std::string>& args, double timeoutSeconds = 120);
   const std::string& workDir() const { return workDir_; }
   // Makes workDir() unwritable for the tool's user: for root a read-only
@@ -145,6 +146,8 @@ class RealEngineTest : public ::testing::TestWithParam<EngineCase> {
   // setpriv and env words that start `program` as the account, with the
   // environment of a login plus `env`.
   std::vector<std::string> asAccount(const std::vector<std::string>& env, const std::string& program) const;
+  // Runs the tool for tool(), which records the run.
+  RunOutcome startTool(const std::vector<std::string>& args, double timeoutSeconds);
   RunOutcome runEngine(bool asAccount, const std::string& engine, const std::vector<std::string>& args,
                        double timeoutSeconds);
   void removeTestContainers(const std::string& engine, bool asAccount);
@@ -167,6 +170,7 @@ class RealEngineTest : public ::testing::TestWithParam<EngineCase> {
   std::string passwdCopy_;
   std::string enginePathDir_;
   int machineLock_ = -1;
+  std::vector<std::pair<std::string, RunOutcome>> toolRuns_;  // the words, and how the run went
   bool madeInterface_ = false;
 };
 

@@ -54,7 +54,8 @@ TEST_P(RunCommand, PassesTheRoleToTheEntrypointAsItsSecondArgument) {
 }
 
 TEST_P(RunCommand, ReplacesTheRunningContainerByAFreshOne) {
-  ASSERT_EQ(tool({"run", "--profile", "e2e-dev", "--package", "aws-top-10"}).exitCode, 0);
+  RunOutcome setUp = tool({"run", "--profile", "e2e-dev", "--package", "aws-top-10"});
+  ASSERT_EQ(setUp.exitCode, 0) << describe(setUp);
   std::string first = containerId(ourContainer);
   ASSERT_NE(first, "");
 
@@ -86,7 +87,8 @@ TEST_P(RunCommand, GivesUpOnAContainerThatNeverBecomesReadyAndLeavesItInPlace) {
 }
 
 TEST_P(RunCommand, AndStopLeaveContainersOfOtherNamesRunning) {
-  ASSERT_EQ(tool({"run", "--profile", "e2e-dev", "--package", "aws-top-10"}).exitCode, 0);
+  RunOutcome setUp = tool({"run", "--profile", "e2e-dev", "--package", "aws-top-10"});
+  ASSERT_EQ(setUp.exitCode, 0) << describe(setUp);
   std::string ours = containerId(ourContainer);
   std::vector<std::string> neighbourIds;
   for (const std::string& name : neighbourContainers) {
