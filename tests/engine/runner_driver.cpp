@@ -30,6 +30,8 @@ namespace {
 constexpr std::uint32_t auditArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
 constexpr std::uint32_t auditArch = AUDIT_ARCH_AARCH64;
+#else
+#error "name this architecture's AUDIT_ARCH value for the seccomp filter"
 #endif
 
 // rt_sigaction for `sig` fails with EINVAL from now on, in this process and
