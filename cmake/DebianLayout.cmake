@@ -25,6 +25,14 @@ if(EXISTS "${zshFunction}")
   endif()
 endif()
 
+# Lintian takes a static position-independent executable (type DYN, no
+# NEEDED entry) for a shared library without its dependencies.
+if(CPACK_QR_STATIC_BINARY)
+  file(WRITE "${root}/share/lintian/overrides/${CPACK_PACKAGE_NAME}"
+    "# A static-pie executable, not a shared library.\n"
+    "${CPACK_PACKAGE_NAME}: shared-library-lacks-prerequisites [usr/bin/quorvel-riderize]\n")
+endif()
+
 # A native package carries its changelog as doc/<package>/changelog.gz.
 string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(changelog "${root}/${CPACK_QR_DOC_DIR}/changelog")

@@ -84,7 +84,22 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QR_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The shipped binary is static: it needs no library, and the package depends
+# on none. Sanitizer builds link shared runtimes, which dpkg-shlibdeps finds.
+if(QR_SANITIZE STREQUAL "")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_QR_STATIC_BINARY ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_QR_STATIC_BINARY OFF)
+endif()
+# The architecture the binary was built for, also when cross-compiled (cpack
+# would otherwise ask dpkg for the build machine's).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 # The tool drives whichever engine it finds, so none is required to install it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "docker.io | podman")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -102,6 +117,6 @@ set(CPACK_QR_ZSH_COMPLETION_DIR ${QR_ZSH_COMPLETION_DIR})
 set(CPACK_QR_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_QR_DOC_DIR ${QR_DOC_DIR})
 # `cpack --config CPackSourceConfig.cmake` packs the sources, not build trees.
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/tests/e2e/work/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/dist/" "/tests/e2e/work/")
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)

@@ -37,7 +37,11 @@ void drawFrames(std::shared_ptr<Spinner> spinner) {
   for (;;) {
     for (std::string_view frame : spinner->character) {
       if (!stillActive(*spinner)) return;
-      writeStdout("\r" + std::string(frame) + " Please wait...");
+      // Appended, not "\r" + ...: GCC 12 at -O3 takes that for an
+      // overlapping copy (-Wrestrict) and the release build fails.
+      std::string line = "\r";
+      line.append(frame).append(" Please wait...");
+      writeStdout(line);
       sleepUnlessStopped(spinner->stopChan);
     }
   }

@@ -1,9 +1,9 @@
 // The shipped binary finds the user's home directory through every source of
-// the name-service configuration, not only the password file: it loads the
-// system's modules at run time. A fully static C library cannot do that
-// reliably (the systemd module crashes in such a binary), which is why the C
-// library stays shared. Here the user exists only as a systemd user record,
-// in a private mount namespace, so the machine's user database is untouched.
+// the name-service configuration, not only the password file. It is fully
+// static and must not load the system's name-service modules itself (the
+// systemd module crashes in such a binary); the system's getent loads them in
+// its own process. Here the user exists only as a systemd user record, in a
+// private mount namespace, so the machine's user database is untouched.
 #include "stand_in_engine.h"
 #include "test_support.h"
 

@@ -1,9 +1,11 @@
-// The Debian package that `cpack -G DEB` builds from this build tree: its
-// control fields and contents, lintian's verdict, and a real install with
-// dpkg that is removed again, leaving the machine as it was.
+// The Debian packages: the one `cpack -G DEB` builds from this build tree and
+// the two of the release in dist/ (amd64 and arm64). Their control fields and
+// contents, lintian's verdict, and a real install with dpkg that is removed
+// again, leaving the machine as it was.
 
 #include "build_config.h"
 #include "installed_tree.h"
+#include "release_artifacts.h"
 
 #include <filesystem>
 #include <set>
@@ -14,9 +16,28 @@ using namespace installed;
 
 const std::string systemPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
-class DebianPackageTest : public ::testing::Test {
+// Where a package comes from and what it is built for.
+struct PackageSource {
+  const char* label;
+  bool fromRelease;  // dist/, else cpack of this build tree
+  release::Arch arch;
+};
+void PrintTo(const PackageSource& source, std::ostream* os) { *os << source.label; }
+
+#if defined(__aarch64__)
+const release::Arch& buildTreeArch = release::arm64;
+#else
+const release::Arch& buildTreeArch = release::amd64;
+#endif
+
+class DebianPackageTest : public ::testing::TestWithParam<PackageSource> {
  protected:
   void SetUp() override {
+    if (GetParam().fromRelease) {
+      package = release::distPath(release::debName(GetParam().arch));
+      ASSERT_TRUE(fileExists(package)) << package << " is missing: scripts/release makes it";
+      return;
+    }
     RunOptions options;
     options.timeoutSeconds = 300;
     RunOutcome cpack =
@@ -65,24 +86,38 @@ const std::set<std::string> packagedLayout = {
     "/usr/share/doc/quorvel-riderize/changelog.gz",
 };
 
-TEST_F(DebianPackageTest, ControlFieldsRecommendAnEngineWithoutRequiringOne) {
+// Lintian takes a static-pie binary for a shared library; the package of a
+// static binary says why that is wrong.
+std::set<std::string> packagedLayoutOf(const PackageSource& source) {
+  std::set<std::string> layout = packagedLayout;
+  if (source.fromRelease || QR_STATIC_TOOL) layout.insert("/usr/share/lintian/overrides/quorvel-riderize");
+  return layout;
+}
+
+TEST_P(DebianPackageTest, ControlFieldsRecommendAnEngineWithoutRequiringOne) {
   EXPECT_EQ(field("Package"), "quorvel-riderize");
-  std::string version = buildVersion;
-  if (version.rfind('v', 0) == 0) version.erase(0, 1);
-  EXPECT_EQ(field("Version"), version);
+  EXPECT_EQ(field("Version"), release::version());
+  EXPECT_EQ(field("Architecture"), GetParam().arch.name);
   EXPECT_EQ(field("Section"), "utils");
   EXPECT_EQ(field("Recommends"), "docker.io | podman");
-  std::string depends = field("Depends");
-  EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
-  for (const char* engine : {"docker", "podman"}) EXPECT_EQ(depends.find(engine), std::string::npos) << depends;
+  if (GetParam().fromRelease || QR_STATIC_TOOL)
+    EXPECT_EQ(field("Depends"), "") << "the static binary needs no library";
+  else
+    EXPECT_NE(field("Depends").find("libc6"), std::string::npos) << "the sanitizer build's tool links the C library";
   EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
 }
 
-TEST_F(DebianPackageTest, ShipsTheInstallLayoutUnderUsrInDebianForm) {
-  EXPECT_EQ(packagedFilesAndLinks(package), packagedLayout);
+TEST_P(DebianPackageTest, CarriesABinaryOfItsArchitecture) {
+  RunOutcome unpack = runProgram({"/usr/bin/dpkg-deb", "--extract", package, dir / "root"});
+  ASSERT_EQ(unpack.exitCode, 0) << unpack.err;
+  EXPECT_EQ(release::elfMachine(dir / "root/usr/bin/quorvel-riderize"), GetParam().arch.machine);
 }
 
-TEST_F(DebianPackageTest, LintianReportsNoErrorsOrWarnings) {
+TEST_P(DebianPackageTest, ShipsTheInstallLayoutUnderUsrInDebianForm) {
+  EXPECT_EQ(packagedFilesAndLinks(package), packagedLayoutOf(GetParam()));
+}
+
+TEST_P(DebianPackageTest, LintianReportsNoErrorsOrWarnings) {
   if (!fileExists("/usr/bin/lintian")) GTEST_SKIP() << "lintian is not installed";
   RunOptions options;
   options.timeoutSeconds = 300;
@@ -123,7 +158,10 @@ struct PurgeOnExit {
   }
 };
 
-TEST_F(DebianPackageTest, InstallsWithDpkgWorksAndRemovesCleanly) {
+// Only packages of this machine's architecture install here.
+class InstallableDebianPackage : public DebianPackageTest {};
+
+TEST_P(InstallableDebianPackage, InstallsWithDpkgWorksAndRemovesCleanly) {
   if (::geteuid() != 0) GTEST_SKIP() << "installing a package needs root";
   if (packageIsKnown() || fileExists("/usr/bin/quorvel-riderize") || fileExists("/usr/bin/quorvel-insights"))
     GTEST_SKIP() << "quorvel-riderize is already installed on this machine; left alone";
@@ -134,7 +172,8 @@ TEST_F(DebianPackageTest, InstallsWithDpkgWorksAndRemovesCleanly) {
   ASSERT_TRUE(packageIsInstalled());
 
   std::vector<std::string> shipped;
-  for (const std::string& entry : packagedLayout) shipped.push_back(entry.substr(0, entry.find(" -> ")));
+  for (const std::string& entry : packagedLayoutOf(GetParam()))
+    shipped.push_back(entry.substr(0, entry.find(" -> ")));
   for (const std::string& path : shipped) EXPECT_TRUE(fileExists(path)) << path;
 
   RunOptions withEngine;
@@ -165,5 +204,15 @@ TEST_F(DebianPackageTest, InstallsWithDpkgWorksAndRemovesCleanly) {
   for (const std::string& path : shipped) EXPECT_FALSE(fileExists(path)) << path << " is left after dpkg --remove";
   EXPECT_FALSE(fileExists("/usr/share/doc/quorvel-riderize"));
 }
+
+const PackageSource buildTreePackage{"BuildTree", false, buildTreeArch};
+const PackageSource releaseAmd64{"ReleaseAmd64", true, release::amd64};
+const PackageSource releaseArm64{"ReleaseArm64", true, release::arm64};
+
+INSTANTIATE_TEST_SUITE_P(Packages, DebianPackageTest, ::testing::Values(buildTreePackage, releaseAmd64, releaseArm64),
+                         byLabel);
+// scripts/release runs on amd64 machines, whose dpkg installs amd64 packages.
+INSTANTIATE_TEST_SUITE_P(Packages, InstallableDebianPackage, ::testing::Values(buildTreePackage, releaseAmd64),
+                         byLabel);
 
 }  // namespace

@@ -48,22 +48,8 @@ class InstallLayoutTest : public ::testing::TestWithParam<InstallPlace> {
   std::string root;
 };
 
-std::set<std::string> filesAndLinksBelow(const std::string& top) {
-  std::set<std::string> found;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(top)) {
-    if (!item.is_directory() || item.is_symlink())
-      found.insert(item.path().lexically_relative(top).string());
-  }
-  return found;
-}
-
 TEST_P(InstallLayoutTest, PutsEveryFileInItsPlaceAndNothingElse) {
-  std::set<std::string> expected;
-  for (const Entry& entry : layout) {
-    expectEntry(root, entry);
-    expected.insert(entry.path);
-  }
-  EXPECT_EQ(filesAndLinksBelow(root), expected);
+  expectExactLayout(root);
   if (GetParam().underDestdir) {
     // Everything lands below DESTDIR + prefix, nowhere else in the stage.
     std::set<std::string> top;

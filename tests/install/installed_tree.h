@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +72,25 @@ inline void expectEntry(const std::string& root, const Entry& entry) {
       EXPECT_TRUE(isRegularFile(path.substr(0, path.rfind('/') + 1) + entry.target)) << path << " dangles";
       break;
   }
+}
+
+// Every file and link below `top` (directories left out), relative to it.
+inline std::set<std::string> filesAndLinksBelow(const std::string& top) {
+  std::set<std::string> found;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(top)) {
+    if (!item.is_directory() || item.is_symlink()) found.insert(item.path().lexically_relative(top).string());
+  }
+  return found;
+}
+
+// Checks that `root` holds every entry of `layout` as it must be, and nothing else.
+inline void expectExactLayout(const std::string& root) {
+  std::set<std::string> expected;
+  for (const Entry& entry : layout) {
+    expectEntry(root, entry);
+    expected.insert(entry.path);
+  }
+  EXPECT_EQ(filesAndLinksBelow(root), expected);
 }
 
 // Text with every run of blanks and line breaks made one blank, so that

@@ -62,7 +62,10 @@ bool fileExists(const std::string& path) {
 
 void makeDirectory(const std::string& path) { std::filesystem::create_directories(path); }
 
-std::string toolPath() { return QR_BINARY_PATH; }
+std::string toolPath() {
+  const char* other = std::getenv("QR_TOOL_UNDER_TEST");
+  return other != nullptr && *other != '\0' ? other : QR_BINARY_PATH;
+}
 std::string sourceDir() { return QR_SOURCE_DIR; }
 std::string buildDir() { return QR_BUILD_DIR; }
 

@@ -81,6 +81,8 @@ std::string passwdWithHome(uid_t uid, const std::string& home);
 std::vector<std::string> withPasswdFile(const std::string& passwd, const std::vector<std::string>& argv,
                                         bool ownUserNamespace = false);
 
+// The built quorvel-riderize, or the binary that QR_TOOL_UNDER_TEST names
+// (the arm64 build, for the second run of the integration tests).
 std::string toolPath();
 std::string sourceDir();
 std::string buildDir();
