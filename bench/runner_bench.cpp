@@ -11,10 +11,10 @@
 #include "engine/command_runner.h"
 #include "engine/engine_selection.h"
 
-#include <cstdlib>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
+#include <cstdlib>
+#include <string>
 
 extern char** environ;
 
@@ -22,8 +22,8 @@ namespace {
 
 int collect(const engine::EngineCommand& command) {
   engine::CommandResult result = engine::execCommand(command);
-  console::writeStdout("bytes=" + std::to_string(result.Output.size()) + " failed=" + (result.Failed ? "true" : "false") +
-              "\n");
+  console::writeStdout("bytes=" + std::to_string(result.Output.size()) +
+                       " failed=" + (result.Failed ? "true" : "false") + "\n");
   return result.Failed ? 1 : 0;
 }
 
@@ -45,7 +45,9 @@ int spawnDirectly(long count, char** argv) {
 }
 
 int usage() {
-  console::writeStderr("usage: bench_runner collect WORD... | engine COUNT WORD... | direct COUNT PROGRAM WORD...\n");
+  console::writeStderr(
+      "usage: bench_runner collect WORD... | engine COUNT WORD... | direct COUNT PROGRAM "
+      "WORD...\n");
   return 2;
 }
 
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
   if (mode == "direct" && argc >= 4) return spawnDirectly(std::atol(argv[2]), argv + 3);
   engine::initContainerEngine();
   if (mode == "collect") return collect(engine::EngineCommand(argv + 2, argv + argc));
-  if (mode == "engine") return runEngineCommands(std::atol(argv[2]), engine::EngineCommand(argv + 3, argv + argc));
+  if (mode == "engine")
+    return runEngineCommands(std::atol(argv[2]), engine::EngineCommand(argv + 3, argv + argc));
   return usage();
 }

@@ -5,15 +5,17 @@
 // argument vector, its words separated by NUL bytes (a command line cannot
 // hold one). What the tool would write is captured from the very function
 // that writes it.
-#include "cli/builtin_commands.h"
-#include "cli/command.h"
 #include "app/command_tree.h"
 #include "app/completion_scripts.h"
+#include "cli/builtin_commands.h"
+#include "cli/command.h"
 #include "cli/execute.h"
 #include "cli/help_text.h"
 #include "cli/lookup.h"
 #include "engine/command_runner.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +23,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -89,7 +89,9 @@ void collectCommands(const cli::Command& command, std::vector<const cli::Command
 
 size_t countOccurrences(std::string_view text, std::string_view part) {
   size_t count = 0;
-  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  for (size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size()))
+    ++count;
   return count;
 }
 
@@ -111,7 +113,8 @@ void checkError(const Written& written, const std::string& message, bool handler
   require(countOccurrences(written.err, line) == 2);
 }
 
-void checkSuccess(const cli::Command& root, bool completion, const Written& written, bool handlerRan) {
+void checkSuccess(const cli::Command& root, bool completion, const Written& written,
+                  bool handlerRan) {
   if (handlerRan) {
     // The handler writes for itself; the unit adds nothing around it.
     require(written.out.empty() && written.err.empty());
@@ -127,7 +130,8 @@ void checkSuccess(const cli::Command& root, bool completion, const Written& writ
   // output is the page of one of the tree's commands.
   std::vector<const cli::Command*> all;
   collectCommands(root, all);
-  require(std::any_of(all.begin(), all.end(), [&](const cli::Command* c) { return helpPage(*c) == written.out; }));
+  require(std::any_of(all.begin(), all.end(),
+                      [&](const cli::Command* c) { return helpPage(*c) == written.out; }));
 }
 
 }  // namespace
@@ -140,7 +144,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> words = splitWords(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::vector<std::string> words =
+      splitWords(std::string_view(reinterpret_cast<const char*>(data), size));
   if (words.size() > 64) return -1;
 
   engine::debug = false;

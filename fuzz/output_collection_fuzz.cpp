@@ -9,19 +9,20 @@
 #include "engine/output_collection.h"
 #include "engine/whitespace_trim.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
 // White space of every length, a character that is none, an invalid byte and
 // a sequence cut short.
-constexpr std::string_view paddings[] = {" ", "\n", "\xC2\xA0", "\xE2\x80\xA8", "\xE3\x80\x80", "x", "\xFF", "\xE2\x80"};
+constexpr std::string_view paddings[] = {" ", "\n",   "\xC2\xA0", "\xE2\x80\xA8", "\xE3\x80\x80",
+                                         "x", "\xFF", "\xE2\x80"};
 
 // `mode` picks a short run (up to 255 characters) or one whose end falls
 // within 128 bytes of the first read's end, where the reads split the text.
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text += padding(data[3], data[4], data[5]);
 
   static int file = ::memfd_create("engine-output", 0);
-  if (::ftruncate(file, 0) != 0 || ::pwrite(file, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+  if (::ftruncate(file, 0) != 0 ||
+      ::pwrite(file, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
       ::lseek(file, 0, SEEK_SET) != 0)
     std::abort();
   std::string collected = engine::readTrimmedOutput(file);

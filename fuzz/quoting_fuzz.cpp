@@ -36,10 +36,14 @@ std::optional<unsigned> hexValue(std::string_view digits) {
   unsigned value = 0;
   for (char d : digits) {
     value <<= 4;
-    if (d >= '0' && d <= '9') value |= static_cast<unsigned>(d - '0');
-    else if (d >= 'a' && d <= 'f') value |= static_cast<unsigned>(d - 'a' + 10);
-    else if (d >= 'A' && d <= 'F') value |= static_cast<unsigned>(d - 'A' + 10);
-    else return std::nullopt;
+    if (d >= '0' && d <= '9')
+      value |= static_cast<unsigned>(d - '0');
+    else if (d >= 'a' && d <= 'f')
+      value |= static_cast<unsigned>(d - 'a' + 10);
+    else if (d >= 'A' && d <= 'F')
+      value |= static_cast<unsigned>(d - 'A' + 10);
+    else
+      return std::nullopt;
   }
   return value;
 }
@@ -63,16 +67,36 @@ std::optional<std::string> readDoubleQuoted(std::string_view& text) {
     if (at >= text.size()) return std::nullopt;
     char e = text[at++];
     switch (e) {
-      case '"': word += '"'; break;
-      case '\\': word += '\\'; break;
-      case 'a': word += '\a'; break;
-      case 'b': word += '\b'; break;
-      case 'f': word += '\f'; break;
-      case 'n': word += '\n'; break;
-      case 'r': word += '\r'; break;
-      case 't': word += '\t'; break;
-      case 'v': word += '\v'; break;
-      case 'x': case 'u': case 'U': {
+      case '"':
+        word += '"';
+        break;
+      case '\\':
+        word += '\\';
+        break;
+      case 'a':
+        word += '\a';
+        break;
+      case 'b':
+        word += '\b';
+        break;
+      case 'f':
+        word += '\f';
+        break;
+      case 'n':
+        word += '\n';
+        break;
+      case 'r':
+        word += '\r';
+        break;
+      case 't':
+        word += '\t';
+        break;
+      case 'v':
+        word += '\v';
+        break;
+      case 'x':
+      case 'u':
+      case 'U': {
         size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : 8;
         if (at + digits > text.size()) return std::nullopt;
         std::optional<unsigned> value = hexValue(text.substr(at, digits));

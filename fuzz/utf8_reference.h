@@ -34,7 +34,8 @@ inline char32_t decodeFront(std::string_view text, size_t* size) {
     if ((byte(i) & 0xC0) != 0x80) return invalidSequence;
     value = (value << 6) | (byte(i) & 0x3F);
   }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return invalidSequence;
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return invalidSequence;
   *size = length;
   return value;
 }

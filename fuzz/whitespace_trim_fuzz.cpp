@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::string_view trimmed = engine::trimUnicodeSpace(input);
   // A view into the input itself, never a copy or a view elsewhere.
-  if (trimmed.data() < input.data() || trimmed.data() + trimmed.size() > input.data() + input.size())
+  if (trimmed.data() < input.data() ||
+      trimmed.data() + trimmed.size() > input.data() + input.size())
     std::abort();
   std::string_view expected = referenceTrim(input);
   if (trimmed.size() != expected.size()) std::abort();

@@ -2,10 +2,10 @@
 
 #include "assessment/user_home.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
 namespace app {
 
@@ -32,7 +32,8 @@ std::vector<std::string_view> sectionNames(std::string_view text) {
 }
 
 void addUnique(std::vector<std::string>& names, std::string_view name) {
-  if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+    names.emplace_back(name);
 }
 
 // A missing or unreadable file simply offers no profiles.
@@ -79,7 +80,8 @@ std::string userHomeDirectory() { return assessment::lookupHomeDirectory(::getui
 std::vector<std::string> awsProfileNames(const std::string& home) {
   if (home.empty()) return {};
   std::vector<std::string> names = profileNamesFromConfig(readWholeFile(home + "/.aws/config"));
-  for (const std::string& name : profileNamesFromCredentials(readWholeFile(home + "/.aws/credentials")))
+  for (const std::string& name :
+       profileNamesFromCredentials(readWholeFile(home + "/.aws/credentials")))
     addUnique(names, name);
   return names;
 }

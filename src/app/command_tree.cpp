@@ -1,15 +1,15 @@
 #include "app/command_tree.h"
 
+#include "app/assessment_completion.h"
 #include "assessment/workflows.h"
 #include "build_config.h"
-#include "app/assessment_completion.h"
 #include "cli/lost_output.h"
 #include "console/output.h"
 #include "engine/command_runner.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <string_view>
-#include <unistd.h>
 
 namespace app {
 
@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::string_view version = buildVersion;
 
-cli::Command makeProgramCommand(std::string_view use, std::string_view shortText, cli::Handler handler, cli::ArgRule rule) {
+cli::Command makeProgramCommand(std::string_view use, std::string_view shortText,
+                                cli::Handler handler, cli::ArgRule rule) {
   cli::Command command;
   command.use = use;
   command.shortText = shortText;
@@ -40,14 +41,17 @@ void resetProgramCommand(cli::Command& command) {
 
 cli::Command stopCmd = makeProgramCommand(
     "stop", "Stop and delete quorvel-insights",
-    [](cli::Command&, const std::vector<std::string>& args) { assessment::stopContainer(args); }, {cli::ArgRule::Kind::Exactly, 0});
+    [](cli::Command&, const std::vector<std::string>& args) { assessment::stopContainer(args); },
+    {cli::ArgRule::Kind::Exactly, 0});
 
 cli::Command packageCmd = makeProgramCommand(
     "package [package_name]",
     "Load a package ,Allowed values are: vez-orirar, aws-top-10, aws-well-architected",
-    [](cli::Command&, const std::vector<std::string>& args) { assessment::loadPackage(args); }, {cli::ArgRule::Kind::AtLeast, 1});
+    [](cli::Command&, const std::vector<std::string>& args) { assessment::loadPackage(args); },
+    {cli::ArgRule::Kind::AtLeast, 1});
 
-cli::Command versionCmd = makeProgramCommand("version", "version info", getVersionInfo, {cli::ArgRule::Kind::Exactly, 0});
+cli::Command versionCmd =
+    makeProgramCommand("version", "version info", getVersionInfo, {cli::ArgRule::Kind::Exactly, 0});
 
 void getVersionInfo(cli::Command&, const std::vector<std::string>&) {
   std::string line = "Version: ";
@@ -68,15 +72,16 @@ void buildCommandTree(CommandTree& tree) {
   run.handler = [&flags = tree.runFlags](cli::Command&, const std::vector<std::string>& args) {
     assessment::runContainer(args, flags);
   };
-  cli::addTextFlag(run, "profile", "AWS local profile name", &tree.runFlags.ProfileName).completeValue =
-      awsProfileCandidates;
-  cli::addTextFlag(run, "package", "Assessment Package to use", &tree.runFlags.ModName).completeValue =
-      assessmentPackageCandidates;
+  cli::addTextFlag(run, "profile", "AWS local profile name", &tree.runFlags.ProfileName)
+      .completeValue = awsProfileCandidates;
+  cli::addTextFlag(run, "package", "Assessment Package to use", &tree.runFlags.ModName)
+      .completeValue = assessmentPackageCandidates;
   addTextFlag(run, "role", "IAM role to use", &tree.runFlags.IamRole);
   cli::markFlagRequired(run, "profile");
   cli::markFlagRequired(run, "package");
 
-  for (cli::Command* programCommand : {&stopCmd, &packageCmd, &versionCmd}) resetProgramCommand(*programCommand);
+  for (cli::Command* programCommand : {&stopCmd, &packageCmd, &versionCmd})
+    resetProgramCommand(*programCommand);
   packageCmd.completeArgs = [](const std::vector<std::string>& argsSoFar) {
     // Only the first argument names the package that runs.
     return argsSoFar.empty() ? assessmentPackageCandidates() : std::vector<cli::Candidate>{};

@@ -7,6 +7,8 @@
 
 namespace app {
 
-cli::ShellScripts completionScripts() { return {bashScript, zshScript, fishScript, powershellScript}; }
+cli::ShellScripts completionScripts() {
+  return {bashScript, zshScript, fishScript, powershellScript};
+}
 
 }  // namespace app

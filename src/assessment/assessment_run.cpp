@@ -10,16 +10,20 @@ namespace assessment {
 
 namespace {
 
-engine::EngineCommand execScript(const std::string& script) { return {"exec", engine::containerName, "/bin/sh", "-c", script}; }
+engine::EngineCommand execScript(const std::string& script) {
+  return {"exec", engine::containerName, "/bin/sh", "-c", script};
+}
 
 std::string serviceRestartScript(const std::string& modName) {
   return "cd /mods/" + modName +
-         " && steampipe service stop --force && find /tmp -type f -name \".s.PGSQL.*.lock\" -exec rm {} \\; "
+         " && steampipe service stop --force && find /tmp -type f -name \".s.PGSQL.*.lock\" -exec "
+         "rm {} \\; "
          "&& steampipe service start --dashboard";
 }
 
 std::string checkScript(const std::string& modName) {
-  return "cd /mods/" + modName + " && steampipe check all --output csv > /mods/" + modName + ".csv ; exit 0";
+  return "cd /mods/" + modName + " && steampipe check all --output csv > /mods/" + modName +
+         ".csv ; exit 0";
 }
 
 // Runs the check and the copy; returns the status line that names what
@@ -29,7 +33,8 @@ std::string exportReport(const std::string& modName) {
   engine::CommandResult check = engine::execCommand(execScript(checkScript(modName)));
   if (check.Failed) return "Report not exported: check run failed: " + failureDescription(check);
   engine::CommandResult copy =
-      engine::execCommand({"cp", std::string(engine::containerName) + ":/mods/" + modName + ".csv", "./" + modName + ".csv"});
+      engine::execCommand({"cp", std::string(engine::containerName) + ":/mods/" + modName + ".csv",
+                           "./" + modName + ".csv"});
   if (copy.Failed) return "Report not exported: copy failed: " + failureDescription(copy);
   return {};
 }

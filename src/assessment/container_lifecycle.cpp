@@ -7,9 +7,9 @@
 #include "engine/command_runner.h"
 #include "engine/container_name.h"
 
+#include <unistd.h>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 
 namespace assessment {
 
@@ -37,11 +37,14 @@ engine::EngineCommand removalOf(std::string_view containerIds) {
 }  // namespace
 
 std::string removeAssessmentContainers() {
-  engine::CommandResult listing = engine::execCommand({"ps", "-a", "-q", "--filter", exactNameFilter});
-  if (listing.Failed) return "Listing quorvel-insights containers failed: " + failureDescription(listing);
+  engine::CommandResult listing =
+      engine::execCommand({"ps", "-a", "-q", "--filter", exactNameFilter});
+  if (listing.Failed)
+    return "Listing quorvel-insights containers failed: " + failureDescription(listing);
   if (listing.Output.empty()) return {};
   engine::CommandResult removal = engine::execCommand(removalOf(listing.Output));
-  if (removal.Failed) return "Removing quorvel-insights containers failed: " + failureDescription(removal);
+  if (removal.Failed)
+    return "Removing quorvel-insights containers failed: " + failureDescription(removal);
   return {};
 }
 
@@ -57,10 +60,21 @@ void startAssessmentContainer(const std::string& profileName, const std::string&
   // Loopback only: the dashboard shows the account's findings to anyone who
   // reaches it, with no login, and the database service queries AWS with the
   // mounted credentials. "http://0.0.0.0:9194" still reaches it on this machine.
-  engine::EngineCommand start{"run", "-d", "-p", "127.0.0.1:9193:9193", "-p", "127.0.0.1:9194:9194",
-                              "-v", user.homeDir + "/.aws:/tmp/aws:ro", "--name", engine::containerName,
-                              "--pull", "always",
-                              "--entrypoint", "/usr/local/bin/entrypoint.sh", buildAssessmentImage};
+  engine::EngineCommand start{"run",
+                              "-d",
+                              "-p",
+                              "127.0.0.1:9193:9193",
+                              "-p",
+                              "127.0.0.1:9194:9194",
+                              "-v",
+                              user.homeDir + "/.aws:/tmp/aws:ro",
+                              "--name",
+                              engine::containerName,
+                              "--pull",
+                              "always",
+                              "--entrypoint",
+                              "/usr/local/bin/entrypoint.sh",
+                              buildAssessmentImage};
   if (!profileName.empty()) start.push_back(profileName);
   if (!iamRole.empty()) start.push_back(iamRole);
   engine::execCommand(start);
@@ -68,7 +82,7 @@ void startAssessmentContainer(const std::string& profileName, const std::string&
 
 bool waitForContainerReadiness() {
   const engine::EngineCommand probe{"exec", engine::containerName, "/bin/sh", "-c",
-                            "test -f /tmp/ready && echo 1 || echo 0"};
+                                    "test -f /tmp/ready && echo 1 || echo 0"};
   for (int attempt = 0; attempt < readinessAttempts; ++attempt) {
     engine::CommandResult results = engine::execCommand(probe);
     if (!results.Failed && results.Output == "1") return true;

@@ -8,7 +8,7 @@ namespace assessment {
 
 // The assessment packages the image carries, in the order the user is told.
 inline constexpr std::array<std::string_view, 3> allowedPackages = {"vez-orirar", "aws-top-10",
-                                                                   "aws-well-architected"};
+                                                                    "aws-well-architected"};
 
 // Returns when `packageValue` is one of the allowed assessment packages
 // ("vez-orirar", "aws-top-10", "aws-well-architected"), compared byte for

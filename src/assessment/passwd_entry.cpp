@@ -27,10 +27,12 @@ static_assert(sizeof(gid_t) == sizeof(uid_t), "group ids are parsed as user ids"
 
 // A plain decimal number within uid_t's range.
 std::optional<uid_t> parseUid(std::string_view text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
   unsigned long long value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value > std::numeric_limits<uid_t>::max())
+  if (error != std::errc() || end != text.data() + text.size() ||
+      value > std::numeric_limits<uid_t>::max())
     return std::nullopt;
   return static_cast<uid_t>(value);
 }

@@ -3,13 +3,13 @@
 #include "assessment/passwd_entry.h"
 #include "engine/subprocess.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace assessment {
 
@@ -77,13 +77,15 @@ HomeLookup homeFromGetent(const std::string& getentPath, uid_t uid) {
   const std::string id = std::to_string(uid);
   engine::ProcessRun run = engine::runProcess(getentPath, {getentPath, "passwd", id});
   if (run.failure == getentNotFound) return unknown(uid);
-  bool ran = run.failure.empty() || run.failure.starts_with("exit status ") || run.failure.starts_with("signal: ");
+  bool ran = run.failure.empty() || run.failure.starts_with("exit status ") ||
+             run.failure.starts_with("signal: ");
   if (!ran) return lookupFailure(uid, run.failure);
   if (run.output.size() > maxEntryBytes) return tooLarge(uid);
   std::string command = getentPath + " passwd " + id;
   if (!run.failure.empty()) {
     std::string_view said = firstLine(run.output);
-    return lookupFailure(uid, command + ": " + run.failure + (said.empty() ? "" : ": " + std::string(said)));
+    return lookupFailure(
+        uid, command + ": " + run.failure + (said.empty() ? "" : ": " + std::string(said)));
   }
   // Standard error shares the pipe, so a module's complaint may come first.
   std::string_view rest = run.output;
@@ -111,7 +113,8 @@ HomeLookup homeFromPasswordFile(const std::string& passwdPath, uid_t uid) {
     return true;
   });
   ::close(fd);
-  if (readError != 0) return lookupFailure(uid, "read " + passwdPath + ": " + std::strerror(readError));
+  if (readError != 0)
+    return lookupFailure(uid, "read " + passwdPath + ": " + std::strerror(readError));
   return result;
 }
 

@@ -7,8 +7,8 @@
 #include "console/status_log.h"
 #include "engine/command_runner.h"
 
-#include <memory>
 #include <unistd.h>
+#include <memory>
 
 namespace assessment {
 

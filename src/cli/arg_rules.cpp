@@ -8,7 +8,8 @@
 
 namespace cli {
 
-std::optional<std::string> checkArgRule(const Command& command, const std::vector<std::string>& positional) {
+std::optional<std::string> checkArgRule(const Command& command,
+                                        const std::vector<std::string>& positional) {
   const ArgRule& rule = command.args;
   size_t count = positional.size();
   auto bound = static_cast<size_t>(rule.bound);
@@ -20,10 +21,12 @@ std::optional<std::string> checkArgRule(const Command& command, const std::vecto
       return "accepts " + std::to_string(bound) + " arg(s), received " + std::to_string(count);
     case ArgRule::Kind::AtLeast:
       if (count >= bound) return std::nullopt;
-      return "requires at least " + std::to_string(bound) + " arg(s), only received " + std::to_string(count);
+      return "requires at least " + std::to_string(bound) + " arg(s), only received " +
+             std::to_string(count);
     case ArgRule::Kind::NoneAsUnknownCommand:
       if (count == 0) return std::nullopt;
-      return "unknown command " + quoteText(positional[0]) + " for " + quoteText(commandPath(command));
+      return "unknown command " + quoteText(positional[0]) + " for " +
+             quoteText(commandPath(command));
   }
   return std::nullopt;
 }

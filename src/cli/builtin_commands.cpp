@@ -14,7 +14,8 @@ std::string replaceRootName(std::string_view text, std::string_view rootName) {
   static constexpr std::string_view placeholder = "%[1]s";
   std::string out;
   size_t from = 0;
-  for (size_t at; (at = text.find(placeholder, from)) != std::string_view::npos; from = at + placeholder.size()) {
+  for (size_t at; (at = text.find(placeholder, from)) != std::string_view::npos;
+       from = at + placeholder.size()) {
     out.append(text, from, at - from);
     out += rootName;
   }
@@ -104,16 +105,17 @@ void addCompletionCommand(Command& root, std::string_view rootName, const ShellS
   owned->shortText = "Generate the autocompletion script for the specified shell";
   owned->longText = replaceRootName(completionLongText, rootName);
   Command& completion = addOwnedCommand(root, std::move(owned));
-  addShellCommand(completion, {"bash", "Generate the autocompletion script for bash", bashLongText}, scripts.bash,
-                  rootName);
+  addShellCommand(completion, {"bash", "Generate the autocompletion script for bash", bashLongText},
+                  scripts.bash, rootName);
   completion.children.back()->noFlagsHint = true;
-  addShellCommand(completion, {"zsh", "Generate the autocompletion script for zsh", zshLongText}, scripts.zsh,
-                  rootName);
-  addShellCommand(completion, {"fish", "Generate the autocompletion script for fish", fishLongText}, scripts.fish,
-                  rootName);
-  addShellCommand(completion,
-                  {"powershell", "Generate the autocompletion script for powershell", powershellLongText},
-                  scripts.powershell, rootName);
+  addShellCommand(completion, {"zsh", "Generate the autocompletion script for zsh", zshLongText},
+                  scripts.zsh, rootName);
+  addShellCommand(completion, {"fish", "Generate the autocompletion script for fish", fishLongText},
+                  scripts.fish, rootName);
+  addShellCommand(
+      completion,
+      {"powershell", "Generate the autocompletion script for powershell", powershellLongText},
+      scripts.powershell, rootName);
 }
 
 void addCompletionRequestCommand(Command& root) {
@@ -128,12 +130,14 @@ void addCompletionRequestCommand(Command& root) {
 }
 
 bool hasBuiltin(const Command& root, Builtin kind) {
-  return std::ranges::any_of(root.children, [kind](const Command* child) { return child->builtin == kind; });
+  return std::ranges::any_of(root.children,
+                             [kind](const Command* child) { return child->builtin == kind; });
 }
 
 }  // namespace
 
-void addBuiltinCommands(Command& root, const std::vector<std::string>& words, const ShellScripts& scripts) {
+void addBuiltinCommands(Command& root, const std::vector<std::string>& words,
+                        const ShellScripts& scripts) {
   std::string_view rootName = commandName(root);
   if (!hasBuiltin(root, Builtin::Help)) addHelpCommand(root, rootName);
   if (findChild(root, "completion") == nullptr) addCompletionCommand(root, rootName, scripts);

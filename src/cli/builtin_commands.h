@@ -23,7 +23,8 @@ inline constexpr std::string_view completionRequestNoDescName = "__completeNoDes
 // Gives the root its `help` and `completion` commands (once), and the hidden
 // completion-request command when the root-level command word of `words`
 // names it.
-void addBuiltinCommands(Command& root, const std::vector<std::string>& words, const ShellScripts& scripts);
+void addBuiltinCommands(Command& root, const std::vector<std::string>& words,
+                        const ShellScripts& scripts);
 
 // The script with its request command switched to the one that leaves the
 // descriptions out.

@@ -85,7 +85,8 @@ bool hasListedChildren(const Command& command) {
 
 Command* findChild(const Command& command, std::string_view word) {
   for (Command* child : command.children) {
-    if (commandName(*child) == word || (!child->alias.empty() && child->alias == word)) return child;
+    if (commandName(*child) == word || (!child->alias.empty() && child->alias == word))
+      return child;
   }
   return nullptr;
 }
@@ -112,7 +113,9 @@ const Flag* findKnownFlag(const Command& command, std::string_view name) {
 }
 
 const Flag* findKnownShorthand(const Command& command, char letter) {
-  return findKnown(command, [letter](const Flag& flag) { return flag.shorthand != 0 && flag.shorthand == letter; });
+  return findKnown(command, [letter](const Flag& flag) {
+    return flag.shorthand != 0 && flag.shorthand == letter;
+  });
 }
 
 // The parser sets values on flags that belong to the command's ancestors too,

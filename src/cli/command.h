@@ -31,10 +31,10 @@ struct Flag {
   std::string_view name;  // long name, without the leading "--"
   char shorthand = 0;     // one-letter form, 0 when there is none
   FlagKind kind = FlagKind::Boolean;
-  std::string usage;      // help text
-  bool global = false;    // accepted by every command below the one that defines it
+  std::string usage;    // help text
+  bool global = false;  // accepted by every command below the one that defines it
   bool required = false;
-  bool changed = false;   // given on the command line at least once
+  bool changed = false;  // given on the command line at least once
   bool boolValue = false;
   std::string textValue;
   // Where the parser also stores the value, if the program wants it kept.
@@ -60,16 +60,16 @@ struct Command {
   std::string longText;        // optional, shown at the top of the help page
   ArgRule args;
   Handler handler;
-  std::vector<Flag> flags;     // own flags, global ones included
+  std::vector<Flag> flags;         // own flags, global ones included
   std::vector<Command*> children;  // in the order they were added
   Command* parent = nullptr;
   bool hidden = false;
-  bool noFlagsHint = false;        // never show " [flags]" after the use line
-  bool disableFlagParsing = false; // every word is a positional word
-  std::string_view alias;          // a second name, matched like the name
-  std::string_view calledAs;       // the name the lookup matched
+  bool noFlagsHint = false;         // never show " [flags]" after the use line
+  bool disableFlagParsing = false;  // every word is a positional word
+  std::string_view alias;           // a second name, matched like the name
+  std::string_view calledAs;        // the name the lookup matched
   Builtin builtin = Builtin::None;
-  std::string_view builtinText;    // the text a CompletionScript command writes
+  std::string_view builtinText;  // the text a CompletionScript command writes
   ArgsCompleter completeArgs = nullptr;
   // Commands made at run time by the unit itself (the built-in ones).
   std::vector<std::unique_ptr<Command>> owned;
@@ -79,8 +79,10 @@ void addCommand(Command& parent, Command& child);
 // Adds a command that `parent` keeps alive; returns it.
 Command& addOwnedCommand(Command& parent, std::unique_ptr<Command> child);
 
-Flag& addBoolFlag(Command& command, std::string_view name, std::string usage, bool* bound = nullptr);
-Flag& addTextFlag(Command& command, std::string_view name, std::string usage, std::string* bound = nullptr);
+Flag& addBoolFlag(Command& command, std::string_view name, std::string usage,
+                  bool* bound = nullptr);
+Flag& addTextFlag(Command& command, std::string_view name, std::string usage,
+                  std::string* bound = nullptr);
 // Marks an existing own flag required; false when the command has no such flag.
 bool markFlagRequired(Command& command, std::string_view name);
 

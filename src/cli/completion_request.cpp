@@ -22,7 +22,8 @@ struct LineState {
 // "--name" or "--name=value".
 void scanLongFlag(const Command& command, const std::string& word, LineState& state) {
   size_t equals = word.find('=');
-  std::string_view name = std::string_view(word).substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+  std::string_view name = std::string_view(word).substr(
+      2, equals == std::string::npos ? std::string::npos : equals - 2);
   const Flag* flag = findKnownFlag(command, name);
   if (flag == nullptr) {
     // The tool takes the next word as this flag's value, so nothing fits there.
@@ -65,7 +66,8 @@ LineState scanLine(const Command& command, const std::vector<std::string>& words
   return state;
 }
 
-std::vector<Candidate> withPrefix(std::vector<Candidate> candidates, std::string_view typed, std::string_view lead) {
+std::vector<Candidate> withPrefix(std::vector<Candidate> candidates, std::string_view typed,
+                                  std::string_view lead) {
   std::vector<Candidate> matching;
   for (Candidate& candidate : candidates) {
     if (!candidate.value.starts_with(typed)) continue;
@@ -84,11 +86,13 @@ std::vector<const Flag*> allFlags(const Command& command) {
   std::vector<const Flag*> flags;
   for (const Flag& flag : command.flags) flags.push_back(&flag);
   for (const Flag* flag : inheritedFlags(command)) flags.push_back(flag);
-  std::sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::sort(flags.begin(), flags.end(),
+            [](const Flag* a, const Flag* b) { return a->name < b->name; });
   return flags;
 }
 
-std::vector<Candidate> flagNames(const Command& command, const LineState& state, bool requiredOnly) {
+std::vector<Candidate> flagNames(const Command& command, const LineState& state,
+                                 bool requiredOnly) {
   std::vector<Candidate> names;
   for (const Flag* flag : allFlags(command)) {
     if (state.givenFlags.contains(flag->name) || (requiredOnly && !flag->required)) continue;
@@ -100,13 +104,16 @@ std::vector<Candidate> flagNames(const Command& command, const LineState& state,
 std::vector<Candidate> subCommandNames(const Command& command) {
   std::vector<Candidate> names;
   for (const Command* child : command.children) {
-    if (isListed(*child)) names.push_back({std::string(commandName(*child)), std::string(child->shortText)});
+    if (isListed(*child))
+      names.push_back({std::string(commandName(*child)), std::string(child->shortText)});
   }
-  std::sort(names.begin(), names.end(), [](const Candidate& a, const Candidate& b) { return a.value < b.value; });
+  std::sort(names.begin(), names.end(),
+            [](const Candidate& a, const Candidate& b) { return a.value < b.value; });
   return names;
 }
 
-std::vector<Candidate> positionalValues(Command& root, const Command& command, const LineState& state) {
+std::vector<Candidate> positionalValues(Command& root, const Command& command,
+                                        const LineState& state) {
   if (hasListedChildren(command)) return subCommandNames(command);
   if (command.builtin == Builtin::Help) {
     // `help` takes a command path: offer what the words so far lead to.
@@ -132,13 +139,15 @@ std::vector<Candidate> completionCandidates(Command& root, std::vector<std::stri
   if (!state.flagsEnded && typed.starts_with("-")) {
     size_t equals = typed.find('=');
     if (equals == std::string::npos) return withPrefix(flagNames(command, state, false), typed, "");
-    const Flag* flag = typed.starts_with("--") ? findKnownFlag(command, typed.substr(2, equals - 2)) : nullptr;
+    const Flag* flag =
+        typed.starts_with("--") ? findKnownFlag(command, typed.substr(2, equals - 2)) : nullptr;
     if (flag == nullptr || flag->kind != FlagKind::Text) return {};
     return flagValues(*flag, typed.substr(equals + 1), typed.substr(0, equals + 1));
   }
   std::vector<Candidate> values = withPrefix(positionalValues(root, command, state), typed, "");
   // Where no word fits, point the user at the flags the command still needs.
-  if (values.empty() && typed.empty() && !state.flagsEnded) values = flagNames(command, state, true);
+  if (values.empty() && typed.empty() && !state.flagsEnded)
+    values = flagNames(command, state, true);
   return values;
 }
 

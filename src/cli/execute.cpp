@@ -26,12 +26,15 @@ ExecutionResult usageFailure(const Command& command, const std::string& message)
   return failure(usageErrorReport(command, message), message);
 }
 
-ExecutionResult showHelp(const Command& command) { return ExecutionResult{helpPage(command), {}, std::nullopt}; }
+ExecutionResult showHelp(const Command& command) {
+  return ExecutionResult{helpPage(command), {}, std::nullopt};
+}
 
 ExecutionResult runHelpCommand(Command& root, const std::vector<std::string>& topic) {
   LookupResult found = lookupCommand(root, topic);
   if (found.unknownCommand) {
-    return ExecutionResult{{}, "Unknown help topic " + quoteTopicList(topic) + "\n" + usageText(root), std::nullopt};
+    return ExecutionResult{
+        {}, "Unknown help topic " + quoteTopicList(topic) + "\n" + usageText(root), std::nullopt};
   }
   addHelpFlag(*found.command);
   return showHelp(*found.command);
@@ -43,21 +46,29 @@ bool flagIsSet(const Command& command, std::string_view name) {
 }
 
 ExecutionResult runCompletionScript(const Command& shell) {
-  if (flagIsSet(shell, "no-descriptions")) return ExecutionResult{withoutDescriptions(shell.builtinText), {}, std::nullopt};
+  if (flagIsSet(shell, "no-descriptions"))
+    return ExecutionResult{withoutDescriptions(shell.builtinText), {}, std::nullopt};
   return ExecutionResult{std::string(shell.builtinText), {}, std::nullopt};
 }
 
-ExecutionResult runCompletionRequest(Command& root, const Command& request, const std::vector<std::string>& words) {
+ExecutionResult runCompletionRequest(Command& root, const Command& request,
+                                     const std::vector<std::string>& words) {
   bool withDescriptions = request.calledAs != completionRequestNoDescName;
-  return ExecutionResult{renderCandidates(completionCandidates(root, words), withDescriptions), {}, std::nullopt};
+  return ExecutionResult{
+      renderCandidates(completionCandidates(root, words), withDescriptions), {}, std::nullopt};
 }
 
-ExecutionResult runSelected(Command& root, Command& command, const std::vector<std::string>& positional) {
+ExecutionResult runSelected(Command& root, Command& command,
+                            const std::vector<std::string>& positional) {
   switch (command.builtin) {
-    case Builtin::Help: return runHelpCommand(root, positional);
-    case Builtin::CompletionScript: return runCompletionScript(command);
-    case Builtin::CompletionRequest: return runCompletionRequest(root, command, positional);
-    case Builtin::None: break;
+    case Builtin::Help:
+      return runHelpCommand(root, positional);
+    case Builtin::CompletionScript:
+      return runCompletionScript(command);
+    case Builtin::CompletionRequest:
+      return runCompletionRequest(root, command, positional);
+    case Builtin::None:
+      break;
   }
   command.handler(command, positional);
   return {};
@@ -65,7 +76,8 @@ ExecutionResult runSelected(Command& root, Command& command, const std::vector<s
 
 }  // namespace
 
-ExecutionResult execute(Command& root, const std::vector<std::string>& words, const ShellScripts& scripts) {
+ExecutionResult execute(Command& root, const std::vector<std::string>& words,
+                        const ShellScripts& scripts) {
   addBuiltinCommands(root, words, scripts);
   LookupResult found = lookupCommand(root, words);
   if (found.unknownCommand) {

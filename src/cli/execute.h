@@ -24,7 +24,8 @@ struct ExecutionResult {
 // Selects the command that `words` name below `root`, parses its flags,
 // checks its positional words and required flags, and runs its handler (or
 // shows its help). The first failing step ends the execution.
-ExecutionResult execute(Command& root, const std::vector<std::string>& words, const ShellScripts& scripts);
+ExecutionResult execute(Command& root, const std::vector<std::string>& words,
+                        const ShellScripts& scripts);
 
 // Writes what the execution left (standard output, then standard error) and,
 // after a command-line error, the "Error:" line once more. Returns the exit

@@ -50,10 +50,12 @@ std::optional<std::string> setBooleanText(Flag& flag, std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> parseLongFlag(Command& command, const std::string& word, WordCursor& cursor) {
+std::optional<std::string> parseLongFlag(Command& command, const std::string& word,
+                                         WordCursor& cursor) {
   if (word[2] == '-' || word[2] == '=') return "bad flag syntax: " + word;
   size_t equals = word.find('=');
-  std::string_view name = std::string_view(word).substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+  std::string_view name = std::string_view(word).substr(
+      2, equals == std::string::npos ? std::string::npos : equals - 2);
   Flag* flag = findKnownFlag(command, name);
   if (flag == nullptr) return "unknown flag: --" + std::string(name);
   if (equals != std::string::npos) {
@@ -78,7 +80,8 @@ size_t letterLength(const std::string& word, size_t at) {
   return std::min(length, word.size() - at);
 }
 
-std::optional<std::string> parseShorthandGroup(Command& command, const std::string& word, WordCursor& cursor) {
+std::optional<std::string> parseShorthandGroup(Command& command, const std::string& word,
+                                               WordCursor& cursor) {
   for (size_t at = 1; at < word.size();) {
     size_t length = letterLength(word, at);
     Flag* flag = length == 1 ? findKnownShorthand(command, word[at]) : nullptr;
@@ -111,7 +114,8 @@ std::optional<std::string> parseShorthandGroup(Command& command, const std::stri
 
 std::optional<bool> parseBooleanText(std::string_view text) {
   static constexpr std::array<std::string_view, 6> truths = {"1", "t", "T", "TRUE", "true", "True"};
-  static constexpr std::array<std::string_view, 6> falsities = {"0", "f", "F", "FALSE", "false", "False"};
+  static constexpr std::array<std::string_view, 6> falsities = {"0",     "f",     "F",
+                                                                "FALSE", "false", "False"};
   for (std::string_view truth : truths) {
     if (text == truth) return true;
   }

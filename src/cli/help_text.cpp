@@ -18,7 +18,9 @@ std::string_view trimTrailingSpace(std::string_view text) {
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
-bool hasVisibleFlags(const Command& command) { return !command.flags.empty() || !inheritedFlags(command).empty(); }
+bool hasVisibleFlags(const Command& command) {
+  return !command.flags.empty() || !inheritedFlags(command).empty();
+}
 
 std::string useLineInUsage(const Command& command) {
   std::string line;
@@ -59,14 +61,16 @@ std::string commandListing(const Command& command) {
 }
 
 std::string flagLeftPart(const Flag& flag) {
-  std::string left = flag.shorthand != 0 ? std::string("  -") + flag.shorthand + ", --" : "      --";
+  std::string left =
+      flag.shorthand != 0 ? std::string("  -") + flag.shorthand + ", --" : "      --";
   left += flag.name;
   if (flag.kind == FlagKind::Text) left += " string";
   return left;
 }
 
 std::string flagListing(std::string_view heading, std::vector<const Flag*> flags) {
-  std::sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::sort(flags.begin(), flags.end(),
+            [](const Flag* a, const Flag* b) { return a->name < b->name; });
   size_t widest = 0;
   for (const Flag* flag : flags) widest = std::max(widest, flagLeftPart(*flag).size());
   std::string section(heading);
@@ -96,7 +100,8 @@ std::string usageText(const Command& command) {
   if (std::vector<const Flag*> inherited = inheritedFlags(command); !inherited.empty())
     sections.push_back(flagListing("Global Flags:", std::move(inherited)));
   if (listsChildren)
-    sections.push_back("Use \"" + commandPath(command) + " [command] --help\" for more information about a command.\n");
+    sections.push_back("Use \"" + commandPath(command) +
+                       " [command] --help\" for more information about a command.\n");
   std::string text;
   for (size_t i = 0; i < sections.size(); ++i) {
     if (i > 0) text += '\n';
@@ -107,7 +112,8 @@ std::string usageText(const Command& command) {
 
 std::string helpPage(const Command& command) {
   std::string page;
-  std::string_view description = trimTrailingSpace(command.longText.empty() ? command.shortText : command.longText);
+  std::string_view description =
+      trimTrailingSpace(command.longText.empty() ? command.shortText : command.longText);
   if (!description.empty()) {
     page += description;
     page += "\n\n";

@@ -6,7 +6,9 @@ namespace cli {
 
 namespace {
 
-bool namesKnownBoolean(const Flag* flag) { return flag != nullptr && flag->kind == FlagKind::Boolean; }
+bool namesKnownBoolean(const Flag* flag) {
+  return flag != nullptr && flag->kind == FlagKind::Boolean;
+}
 
 // Whether the scan takes the word after `word` as its value.
 bool takesNextWord(const Command& command, const std::string& word) {
@@ -20,7 +22,8 @@ bool takesNextWord(const Command& command, const std::string& word) {
 
 }  // namespace
 
-std::optional<size_t> findCommandWord(const Command& command, const std::vector<std::string>& words) {
+std::optional<size_t> findCommandWord(const Command& command,
+                                      const std::vector<std::string>& words) {
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--") return std::nullopt;

@@ -12,11 +12,12 @@ struct Command;
 // that is neither a flag nor taken as a flag's value, or nullopt. "--" ends
 // the scan. A long flag without "=" and a two-character "-x" take the next
 // word with them unless they name a boolean flag the command knows now.
-std::optional<size_t> findCommandWord(const Command& command, const std::vector<std::string>& words);
+std::optional<size_t> findCommandWord(const Command& command,
+                                      const std::vector<std::string>& words);
 
 struct LookupResult {
-  Command* command = nullptr;       // the selected command
-  std::vector<std::string> words;   // the words left for its flag parsing
+  Command* command = nullptr;                 // the selected command
+  std::vector<std::string> words;             // the words left for its flag parsing
   std::optional<std::string> unknownCommand;  // a root-level word naming no sub-command
 };
 

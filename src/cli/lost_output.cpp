@@ -9,7 +9,8 @@
 namespace cli {
 
 int reportLostOutput(int writeErrno) {
-  if (writeErrno != EPIPE) console::writeStderr(std::string("Error: write error: ") + std::strerror(writeErrno) + "\n");
+  if (writeErrno != EPIPE)
+    console::writeStderr(std::string("Error: write error: ") + std::strerror(writeErrno) + "\n");
   return 1;
 }
 

@@ -32,7 +32,8 @@ size_t utf8SequenceLength(std::string_view text, size_t at, uint32_t& codePoint)
     if ((byte(at + i) & 0xC0) != 0x80) return 0;
     codePoint = (codePoint << 6) | (byte(at + i) & 0x3F);
   }
-  if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+  if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    return 0;
   return length;
 }
 
@@ -50,7 +51,8 @@ bool fitsBackQuotes(std::string_view word) {
   for (size_t at = 0; at < word.size();) {
     uint32_t codePoint = 0;
     size_t length = utf8SequenceLength(word, at, codePoint);
-    if (length == 0 || codePoint == '`' || (isControl(codePoint) && codePoint != '\t')) return false;
+    if (length == 0 || codePoint == '`' || (isControl(codePoint) && codePoint != '\t'))
+      return false;
     at += length;
   }
   return true;
@@ -69,15 +71,33 @@ std::string quoteText(std::string_view text) {
       continue;
     }
     switch (codePoint) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (codePoint < 0x80 && isControl(codePoint))
           appendHexEscape(out, "\\x", codePoint, 2);

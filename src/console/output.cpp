@@ -1,7 +1,7 @@
 #include "console/output.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace console {
 

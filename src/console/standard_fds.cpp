@@ -1,8 +1,8 @@
 #include "console/standard_fds.h"
 
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace console {
 

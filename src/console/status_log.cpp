@@ -2,9 +2,9 @@
 
 #include "console/output.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <mutex>
-#include <unistd.h>
 
 namespace console {
 

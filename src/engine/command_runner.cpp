@@ -7,9 +7,9 @@
 #include "engine/path_search.h"
 #include "engine/subprocess.h"
 
+#include <unistd.h>
 #include <array>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace engine {
 
@@ -67,11 +67,14 @@ CommandResult execCommandInternal(const EngineCommand& command, bool retry) {
   if (second.failure.empty()) return {std::move(second.output), false};
 
   AttemptResult logs = execCommandOnce({"logs", containerName});
-  if (!logs.failure.empty() && debug) console::writeStdout("Failed to get container logs: " + logs.output + "\n");
+  if (!logs.failure.empty() && debug)
+    console::writeStdout("Failed to get container logs: " + logs.output + "\n");
   printChecklist();
 }
 
-CommandResult execCommand(const EngineCommand& command) { return execCommandInternal(command, false); }
+CommandResult execCommand(const EngineCommand& command) {
+  return execCommandInternal(command, false);
+}
 
 CommandResult execCommandWithRetry(const EngineCommand& command) {
   return execCommandInternal(command, true);
@@ -80,7 +83,8 @@ CommandResult execCommandWithRetry(const EngineCommand& command) {
 void printChecklist() {
   console::logStatus("\xF0\x9F\x93\x8B **Checklist for Ensuring Proper Setup** \xF0\x9F\x93\x8B");
   for (size_t i = 0; i < checklist.size(); ++i)
-    console::writeStdout("\xE2\x9C\x85 **Step " + std::to_string(i + 1) + "**: " + checklist[i] + "\n");
+    console::writeStdout("\xE2\x9C\x85 **Step " + std::to_string(i + 1) + "**: " + checklist[i] +
+                         "\n");
   console::logFatal("Unable to run quorvel insights");
 }
 

@@ -2,14 +2,14 @@
 
 #include "engine/whitespace_trim.h"
 
+#include <sys/mman.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <new>
 #include <string_view>
-#include <sys/mman.h>
-#include <sys/sysinfo.h>
-#include <unistd.h>
 
 namespace engine {
 

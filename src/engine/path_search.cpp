@@ -1,9 +1,9 @@
 #include "engine/path_search.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace engine {
 

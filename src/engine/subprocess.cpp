@@ -3,15 +3,15 @@
 #include "engine/output_collection.h"
 #include "engine/signal_names.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstddef>
-#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
 
 extern char** environ;
 
@@ -75,7 +75,8 @@ bool resetSignals() {
   const KernelSigaction defaultAction{SIG_DFL, 0, nullptr, 0};
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
-    if (::syscall(SYS_rt_sigaction, sig, &defaultAction, nullptr, kernelSigsetSize) != 0) return false;
+    if (::syscall(SYS_rt_sigaction, sig, &defaultAction, nullptr, kernelSigsetSize) != 0)
+      return false;
   }
   const unsigned long noSignals = 0;
   return ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &noSignals, nullptr, kernelSigsetSize) == 0;
@@ -89,15 +90,17 @@ bool connectStandardFds(int pipeWriteFd) {
   // (the tool's own 0 was closed), the flag is cleared in place.
   int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (devNull < 0) return false;
-  bool stdinReady =
-      devNull == STDIN_FILENO ? ::fcntl(devNull, F_SETFD, 0) == 0 : ::dup2(devNull, STDIN_FILENO) >= 0;
-  return stdinReady && ::dup2(pipeWriteFd, STDOUT_FILENO) >= 0 && ::dup2(pipeWriteFd, STDERR_FILENO) >= 0;
+  bool stdinReady = devNull == STDIN_FILENO ? ::fcntl(devNull, F_SETFD, 0) == 0
+                                            : ::dup2(devNull, STDIN_FILENO) >= 0;
+  return stdinReady && ::dup2(pipeWriteFd, STDOUT_FILENO) >= 0 &&
+         ::dup2(pipeWriteFd, STDERR_FILENO) >= 0;
 }
 
 // Runs in the vfork child, which shares the parent's memory until execve:
 // only system calls and plain stores, no allocation, no locks. Any step that
 // fails is the start's failure: the parent reports it with its reason.
-[[noreturn]] void execChild(const char* path, char* const* argv, int pipeWriteFd, volatile int* execErrno) {
+[[noreturn]] void execChild(const char* path, char* const* argv, int pipeWriteFd,
+                            volatile int* execErrno) {
   if (resetSignals() && connectStandardFds(pipeWriteFd)) ::execve(path, argv, environ);
   *execErrno = errno;
   ::_exit(127);
@@ -185,7 +188,8 @@ ProcessRun runProcess(const std::string& programPath, const std::vector<std::str
   int status = waitForChild(pid);
   // The program did start: a failed wait is no start failure, and how the
   // program ended is unknown.
-  run.failure = status < 0 ? "wait for " + program + ": " + std::strerror(errno) : describeWaitStatus(status);
+  run.failure =
+      status < 0 ? "wait for " + program + ": " + std::strerror(errno) : describeWaitStatus(status);
   return run;
 }
 

@@ -18,11 +18,12 @@ TEST_P(PackageWorkflow, RunsTheAllowedPackageAndExportsItsReport) {
   RunOutcome outcome = runTool({"package", package}, engine.options());
 
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(engine.calls(), (std::vector<EngineCall>{restart(package), check(package), copy(package)}));
+  EXPECT_EQ(engine.calls(),
+            (std::vector<EngineCall>{restart(package), check(package), copy(package)}));
   EXPECT_EQ(timeline(outcome.err),
-            (std::vector<std::string>{"Running Assessment", "[engine restart]", "[engine check]", "[engine cp]",
-                                      "Report Exported:  " + engine.workDir() + "/" + package + ".csv",
-                                      dashboardLine}));
+            (std::vector<std::string>{
+                "Running Assessment", "[engine restart]", "[engine check]", "[engine cp]",
+                "Report Exported:  " + engine.workDir() + "/" + package + ".csv", dashboardLine}));
   size_t frames = 0;
   EXPECT_EQ(withoutFrames(outcome.out, &frames), "");
   EXPECT_GE(frames, 1u);
@@ -32,15 +33,16 @@ TEST_P(PackageWorkflow, RunsTheAllowedPackageAndExportsItsReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllowedNames, PackageWorkflow,
-                         ::testing::Values("vez-orirar", "aws-top-10", "aws-well-architected"), byText);
+                         ::testing::Values("vez-orirar", "aws-top-10", "aws-well-architected"),
+                         byText);
 
 TEST(PackageCommand, IgnoresPositionalArgumentsAfterTheFirst) {
   StandInEngine engine(Calls::MarkedOnStderr);
   RunOutcome outcome = runTool({"package", "vez-orirar", "aws-top-10"}, engine.options());
 
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(engine.calls(),
-            (std::vector<EngineCall>{restart("vez-orirar"), check("vez-orirar"), copy("vez-orirar")}));
+  EXPECT_EQ(engine.calls(), (std::vector<EngineCall>{restart("vez-orirar"), check("vez-orirar"),
+                                                     copy("vez-orirar")}));
   EXPECT_FALSE(fileExists(engine.workDir() + "/aws-top-10.csv"));
 }
 
@@ -59,7 +61,8 @@ TEST_P(PackageInvalidName, IsRefusedBeforeAnyEngineCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PackageInvalidName,
-                         ::testing::Values("Vez-Orirar", "aws-top-10 ", "", "aws-top-10 && reboot", "/mods/aws-top-10"),
+                         ::testing::Values("Vez-Orirar", "aws-top-10 ", "", "aws-top-10 && reboot",
+                                           "/mods/aws-top-10"),
                          byText);
 
 TEST(PackageCommand, WithoutAContainerEndsWithTheChecklistAfterTheRestartFailedTwice) {
@@ -69,10 +72,12 @@ TEST(PackageCommand, WithoutAContainerEndsWithTheChecklistAfterTheRestartFailedT
   RunOutcome outcome = runTool({"package", "aws-top-10"}, engine.options());
 
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(engine.calls(), (std::vector<EngineCall>{restart("aws-top-10"), restart("aws-top-10"), logsRequest}));
+  EXPECT_EQ(engine.calls(),
+            (std::vector<EngineCall>{restart("aws-top-10"), restart("aws-top-10"), logsRequest}));
   EXPECT_EQ(timeline(outcome.err),
-            (std::vector<std::string>{"Running Assessment", "[engine restart]", "[engine restart]", "[engine logs]",
-                                      checklistHeading, "Unable to run quorvel insights"}));
+            (std::vector<std::string>{"Running Assessment", "[engine restart]", "[engine restart]",
+                                      "[engine logs]", checklistHeading,
+                                      "Unable to run quorvel insights"}));
   EXPECT_EQ(withoutFrames(outcome.out), checklistSteps);
 }
 

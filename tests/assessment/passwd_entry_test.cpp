@@ -33,10 +33,12 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, PasswdLines,
     ::testing::Values(
         LineCase{"plain", "ann:x:1000:1000:Ann:/home/ann:/bin/bash", 1000, "/home/ann"},
-        LineCase{"home with blanks", "ann:x:1000:1000:Ann A.:/srv/my home/ann :/bin/sh", 1000, "/srv/my home/ann "},
+        LineCase{"home with blanks", "ann:x:1000:1000:Ann A.:/srv/my home/ann :/bin/sh", 1000,
+                 "/srv/my home/ann "},
         LineCase{"no shell field", "ann:x:1000:1000::/home/ann", 1000, "/home/ann"},
         LineCase{"empty home", "ann:x:1000:1000:::/bin/sh", 1000, ""},
-        LineCase{"colon in the shell field", "ann:x:1000:1000::/home/ann:/bin/sh:x", 1000, "/home/ann"},
+        LineCase{"colon in the shell field", "ann:x:1000:1000::/home/ann:/bin/sh:x", 1000,
+                 "/home/ann"},
         LineCase{"blanks before the name", " \tann:x:7:7::/home/ann:/bin/sh", 7, "/home/ann"},
         LineCase{"largest user id", "top:x:4294967295:1::/top:/bin/sh", 4294967295u, "/top"},
         LineCase{"user id zero", "root:x:0:0:root:/root:/bin/bash", 0, "/root"},
@@ -59,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PasswdLineUid, ReadsTheUserIdFromTheStartOfALine) {
   EXPECT_EQ(passwdLineUid("ann:x:1000:1000::/h/" + std::string(100, 'x')), 1000u);
   EXPECT_EQ(passwdLineUid("ann:x:1000:"), 1000u);
-  EXPECT_EQ(passwdLineUid("ann:x:1000"), std::nullopt) << "cut before the group id: not known to be complete";
+  EXPECT_EQ(passwdLineUid("ann:x:1000"), std::nullopt)
+      << "cut before the group id: not known to be complete";
   EXPECT_EQ(passwdLineUid("ann:x:"), std::nullopt);
 }
 

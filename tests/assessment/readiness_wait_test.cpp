@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"EmptyThenOne", notReadyThenReady(1, {0, ""}), 2},
                       ProbeCase{"ElevenThenOne", notReadyThenReady(1, {0, "11\\n"}), 2},
                       ProbeCase{"TwoLinesOfOneThenOne", notReadyThenReady(1, {0, "1\\n1\\n"}), 2},
-                      ProbeCase{"FailedExecPrintingOneThenOne", notReadyThenReady(1, {1, "1\\n"}), 2},
+                      ProbeCase{"FailedExecPrintingOneThenOne", notReadyThenReady(1, {1, "1\\n"}),
+                                2},
                       ProbeCase{"ReadyAtTheLastProbe", notReadyThenReady(29), 30}),
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 
@@ -82,12 +83,14 @@ TEST(ReadinessWait, ContainerNeverReadyEndsWithTheChecklistAfterThirtyProbes) {
   StandInEngine engine(Calls::MarkedOnStderr);
   engine.answer("probe", {{0, "0\\n"}});
   // The started container is left for the user to inspect.
-  expectNotReadyEnding(engine, runQuickPauseTool(runAwsTopTen, engine.options()), {"started1 quorvel-insights"});
+  expectNotReadyEnding(engine, runQuickPauseTool(runAwsTopTen, engine.options()),
+                       {"started1 quorvel-insights"});
 }
 
 TEST(ReadinessWait, DeadEngineEndsWithTheChecklistAfterThirtyProbes) {
   StandInEngine engine(Calls::MarkedOnStderr);
-  for (const char* operation : {"ps", "run", "probe"}) engine.answer(operation, {{1, "Cannot connect\\n"}});
+  for (const char* operation : {"ps", "run", "probe"})
+    engine.answer(operation, {{1, "Cannot connect\\n"}});
   expectNotReadyEnding(engine, runQuickPauseTool(runAwsTopTen, engine.options()), {});
 }
 

@@ -42,11 +42,12 @@ TEST_P(ReportExport, RestartThatFailsOnceIsRetriedWithoutAWord) {
 
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(callsFromRestart(engine, GetParam()),
-            (std::vector<EngineCall>{restart("aws-top-10"), restart("aws-top-10"), check("aws-top-10"),
-                                     copy("aws-top-10")}));
+            (std::vector<EngineCall>{restart("aws-top-10"), restart("aws-top-10"),
+                                     check("aws-top-10"), copy("aws-top-10")}));
   EXPECT_EQ(timelineFromRunningAssessment(outcome),
-            (std::vector<std::string>{"Running Assessment", "[engine restart]", "[engine restart]", "[engine check]",
-                                      "[engine cp]", "Report Exported:  " + engine.workDir() + "/aws-top-10.csv",
+            (std::vector<std::string>{"Running Assessment", "[engine restart]", "[engine restart]",
+                                      "[engine check]", "[engine cp]",
+                                      "Report Exported:  " + engine.workDir() + "/aws-top-10.csv",
                                       dashboardLine}));
 }
 
@@ -59,8 +60,9 @@ TEST_P(ReportExport, RestartThatFailsTwiceEndsWithTheChecklist) {
   EXPECT_EQ(callsFromRestart(engine, GetParam()),
             (std::vector<EngineCall>{restart("aws-top-10"), restart("aws-top-10"), logsRequest}));
   EXPECT_EQ(timelineFromRunningAssessment(outcome),
-            (std::vector<std::string>{"Running Assessment", "[engine restart]", "[engine restart]", "[engine logs]",
-                                      checklistHeading, "Unable to run quorvel insights"}));
+            (std::vector<std::string>{"Running Assessment", "[engine restart]", "[engine restart]",
+                                      "[engine logs]", checklistHeading,
+                                      "Unable to run quorvel insights"}));
   EXPECT_EQ(withoutFrames(outcome.out), checklistSteps);
   EXPECT_FALSE(fileExists(engine.workDir() + "/aws-top-10.csv"));
 }
@@ -77,7 +79,8 @@ TEST_P(ReportExport, FailedCheckRunCopiesNothingAndAnnouncesNoReport) {
             (std::vector<EngineCall>{restart("aws-top-10"), check("aws-top-10")}));
   EXPECT_EQ(timelineFromRunningAssessment(outcome),
             (std::vector<std::string>{"Running Assessment", "[engine restart]", "[engine check]",
-                                      "Report not exported: check run failed: exit status 126", dashboardLine}));
+                                      "Report not exported: check run failed: exit status 126",
+                                      dashboardLine}));
   EXPECT_EQ(withoutFrames(outcome.out), "");
   EXPECT_FALSE(fileExists(engine.workDir() + "/aws-top-10.csv"));
 }
@@ -89,16 +92,20 @@ TEST_P(ReportExport, FailedCopyLeavesTheOldReportAndAnnouncesNoReport) {
   RunOutcome outcome = runTool(GetParam().args, engine.options());
 
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(callsFromRestart(engine, GetParam()),
-            (std::vector<EngineCall>{restart("aws-top-10"), check("aws-top-10"), copy("aws-top-10")}));
+  EXPECT_EQ(
+      callsFromRestart(engine, GetParam()),
+      (std::vector<EngineCall>{restart("aws-top-10"), check("aws-top-10"), copy("aws-top-10")}));
   EXPECT_EQ(timelineFromRunningAssessment(outcome),
-            (std::vector<std::string>{"Running Assessment", "[engine restart]", "[engine check]", "[engine cp]",
-                                      "Report not exported: copy failed: exit status 1", dashboardLine}));
+            (std::vector<std::string>{
+                "Running Assessment", "[engine restart]", "[engine check]", "[engine cp]",
+                "Report not exported: copy failed: exit status 1", dashboardLine}));
   EXPECT_EQ(readFile(engine.workDir() + "/aws-top-10.csv"), "last week's report\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ReportExport, ::testing::Values(runCommand, packageCommand),
-                         [](const ::testing::TestParamInfo<Command>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Command>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct DirectoryCase {
   const char* name;
@@ -123,13 +130,15 @@ TEST_P(ReportDirectory, NamesTheDirectoryTheUserStartedIn) {
   };
   RunOptions options = engine.options();
   options.cwd = GetParam().startThroughLink ? link : real;
-  options.env["PWD"] = GetParam().pwd ? std::optional<std::string>(resolve(*GetParam().pwd)) : std::nullopt;
+  options.env["PWD"] =
+      GetParam().pwd ? std::optional<std::string>(resolve(*GetParam().pwd)) : std::nullopt;
   RunOutcome outcome = runTool({"package", "aws-top-10"}, options);
 
   EXPECT_EQ(outcome.exitCode, 0);
   std::vector<std::string> lines = timeline(outcome.err);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "Report Exported:  " + resolve(GetParam().shown) + "/aws-top-10.csv");
+  EXPECT_EQ(lines[lines.size() - 2],
+            "Report Exported:  " + resolve(GetParam().shown) + "/aws-top-10.csv");
   EXPECT_TRUE(fileExists(real + "/aws-top-10.csv"));
 }
 
@@ -141,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectoryCase{"PwdUnset", true, std::nullopt, "REAL"},
                       DirectoryCase{"PwdNamingNothing", false, "/no/such/directory", "REAL"},
                       DirectoryCase{"PwdTheResolvedPath", true, "REAL", "REAL"}),
-    [](const ::testing::TestParamInfo<DirectoryCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DirectoryCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

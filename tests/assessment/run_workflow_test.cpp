@@ -20,24 +20,27 @@ TEST(RunWorkflow, ReplacesTheOldContainerAndExportsTheReport) {
   engine.addContainer("aaa111", "quorvel-insights-keep");
   engine.addContainer("bbb222", "quorvel-insights");
   engine.delay("run", "0.3");  // long enough for the spinner to be seen
-  RunOutcome outcome = runTool(runArgs({"--profile", "dev", "--package", "aws-top-10"}), engine.options());
+  RunOutcome outcome =
+      runTool(runArgs({"--profile", "dev", "--package", "aws-top-10"}), engine.options());
 
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(engine.calls(), (std::vector<EngineCall>{listing, removal({"bbb222"}), start(homeDirectory(), {"dev"}),
-                                                     probe, restart("aws-top-10"), check("aws-top-10"),
-                                                     copy("aws-top-10")}));
+  EXPECT_EQ(
+      engine.calls(),
+      (std::vector<EngineCall>{listing, removal({"bbb222"}), start(homeDirectory(), {"dev"}), probe,
+                               restart("aws-top-10"), check("aws-top-10"), copy("aws-top-10")}));
   EXPECT_EQ(timeline(outcome.err),
-            (std::vector<std::string>{"[engine ps]", "[engine rm]", "Stopping and Deleting quorvel-insights",
-                                      "Downloading image and run new container", "[engine run]", "[engine probe]",
-                                      "Running Assessment", "[engine restart]", "[engine check]", "[engine cp]",
-                                      "Report Exported:  " + engine.workDir() + "/aws-top-10.csv",
-                                      dashboardLine}));
+            (std::vector<std::string>{
+                "[engine ps]", "[engine rm]", "Stopping and Deleting quorvel-insights",
+                "Downloading image and run new container", "[engine run]", "[engine probe]",
+                "Running Assessment", "[engine restart]", "[engine check]", "[engine cp]",
+                "Report Exported:  " + engine.workDir() + "/aws-top-10.csv", dashboardLine}));
   size_t frames = 0;
   EXPECT_EQ(withoutFrames(outcome.out, &frames), "");
   EXPECT_GE(frames, 1u);
-  EXPECT_EQ(readFile(engine.workDir() + "/aws-top-10.csv"), "report from quorvel-insights:/mods/aws-top-10.csv\n");
-  EXPECT_EQ(engine.containers(),
-            (std::vector<std::string>{"aaa111 quorvel-insights-keep", "started1 quorvel-insights"}));
+  EXPECT_EQ(readFile(engine.workDir() + "/aws-top-10.csv"),
+            "report from quorvel-insights:/mods/aws-top-10.csv\n");
+  EXPECT_EQ(engine.containers(), (std::vector<std::string>{"aaa111 quorvel-insights-keep",
+                                                           "started1 quorvel-insights"}));
 }
 
 struct EntrypointCase {
@@ -65,15 +68,19 @@ TEST_P(RunEntrypointArguments, EndTheStartCommandAfterTheImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, RunEntrypointArguments,
-    ::testing::Values(EntrypointCase{"ProfileOnly", {"--profile", "dev"}, {"dev"}},
-                      EntrypointCase{"ProfileAndRole",
-                                     {"--profile", "dev", "--role", "arn:aws:iam::123456789012:role/Audit"},
-                                     {"dev", "arn:aws:iam::123456789012:role/Audit"}},
-                      EntrypointCase{"EmptyProfileAndRole", {"--profile=", "--role", "auditor"}, {"auditor"}},
-                      EntrypointCase{"EmptyRole", {"--profile", "dev", "--role="}, {"dev"}},
-                      EntrypointCase{"ProfileWithBlanksAndQuotes", {"--profile", "my \"prod\" profile"},
-                                     {"my \"prod\" profile"}}),
-    [](const ::testing::TestParamInfo<EntrypointCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        EntrypointCase{"ProfileOnly", {"--profile", "dev"}, {"dev"}},
+        EntrypointCase{"ProfileAndRole",
+                       {"--profile", "dev", "--role", "arn:aws:iam::123456789012:role/Audit"},
+                       {"dev", "arn:aws:iam::123456789012:role/Audit"}},
+        EntrypointCase{"EmptyProfileAndRole", {"--profile=", "--role", "auditor"}, {"auditor"}},
+        EntrypointCase{"EmptyRole", {"--profile", "dev", "--role="}, {"dev"}},
+        EntrypointCase{"ProfileWithBlanksAndQuotes",
+                       {"--profile", "my \"prod\" profile"},
+                       {"my \"prod\" profile"}}),
+    [](const ::testing::TestParamInfo<EntrypointCase>& info) {
+      return std::string(info.param.name);
+    });
 
 class RunInvalidPackage : public ::testing::TestWithParam<std::string> {};
 
@@ -82,7 +89,8 @@ class RunInvalidPackage : public ::testing::TestWithParam<std::string> {};
 TEST_P(RunInvalidPackage, IsRefusedBeforeTheSpinnerAndAnyEngineCommand) {
   StandInEngine engine(Calls::MarkedOnStderr);
   engine.addContainer("bbb222", "quorvel-insights");
-  RunOutcome outcome = runTool({"run", "--profile", "dev", "--package=" + GetParam()}, engine.options());
+  RunOutcome outcome =
+      runTool({"run", "--profile", "dev", "--package=" + GetParam()}, engine.options());
 
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.out, "");
@@ -92,8 +100,8 @@ TEST_P(RunInvalidPackage, IsRefusedBeforeTheSpinnerAndAnyEngineCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RunInvalidPackage,
-                         ::testing::Values("AWS-TOP-10", " aws-top-10", "aws-top-10 ", "", "aws-top-10; rm -rf /",
-                                           "../aws-top-10"),
+                         ::testing::Values("AWS-TOP-10", " aws-top-10", "aws-top-10 ", "",
+                                           "aws-top-10; rm -rf /", "../aws-top-10"),
                          byText);
 
 struct RemovalFailureCase {
@@ -112,7 +120,8 @@ TEST_P(RunRemovalFailure, IsNotLookedAtAndTheRunGoesOn) {
   StandInEngine engine(Calls::MarkedOnStderr);
   engine.addContainer("bbb222", "quorvel-insights");
   engine.answer(GetParam().operation, {{1, "daemon says no\\n"}});
-  RunOutcome outcome = runTool({"run", "--profile", "dev", "--package", "aws-top-10"}, engine.options());
+  RunOutcome outcome =
+      runTool({"run", "--profile", "dev", "--package", "aws-top-10"}, engine.options());
 
   EXPECT_EQ(outcome.exitCode, 0);
   std::vector<EngineCall> expected = GetParam().callsBeforeStart();
@@ -122,34 +131,44 @@ TEST_P(RunRemovalFailure, IsNotLookedAtAndTheRunGoesOn) {
   std::vector<std::string> lines = timeline(outcome.err);
   std::vector<std::string> beforeStart = GetParam().timelineBeforeStart;
   ASSERT_GE(lines.size(), beforeStart.size());
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + beforeStart.size()), beforeStart);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + beforeStart.size()),
+            beforeStart);
   EXPECT_EQ(lines.back(), dashboardLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RunRemovalFailure,
-    ::testing::Values(RemovalFailureCase{"ListingFails", "ps", [] { return std::vector<EngineCall>{listing}; },
+    ::testing::Values(RemovalFailureCase{"ListingFails",
+                                         "ps",
+                                         [] { return std::vector<EngineCall>{listing}; },
                                          {"[engine ps]", "Stopping and Deleting quorvel-insights",
                                           "Downloading image and run new container"}},
-                      RemovalFailureCase{"RemovalFails", "rm",
-                                         [] { return std::vector<EngineCall>{listing, removal({"bbb222"})}; },
-                                         {"[engine ps]", "[engine rm]", "Stopping and Deleting quorvel-insights",
-                                          "Downloading image and run new container"}}),
-    [](const ::testing::TestParamInfo<RemovalFailureCase>& info) { return std::string(info.param.name); });
+                      RemovalFailureCase{
+                          "RemovalFails",
+                          "rm",
+                          [] {
+                            return std::vector<EngineCall>{listing, removal({"bbb222"})};
+                          },
+                          {"[engine ps]", "[engine rm]", "Stopping and Deleting quorvel-insights",
+                           "Downloading image and run new container"}}),
+    [](const ::testing::TestParamInfo<RemovalFailureCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The user database is asked for the real user id: with an effective id that
 // has an entry but a real one that has none, the run stops after the removal.
 TEST(RunWorkflow, StopsAfterTheRemovalWhenTheRealUserIdHasNoEntry) {
   if (!fileExists("/usr/bin/setpriv") || ::geteuid() != 0) GTEST_SKIP() << "needs root and setpriv";
   StandInEngine engine(Calls::MarkedOnStderr);
-  RunOutcome outcome = runProgram({"/usr/bin/setpriv", "--ruid=4242", toolPath(), "run", "--profile", "dev",
-                                   "--package", "aws-top-10"},
+  RunOutcome outcome = runProgram({"/usr/bin/setpriv", "--ruid=4242", toolPath(), "run",
+                                   "--profile", "dev", "--package", "aws-top-10"},
                                   engine.options());
 
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(engine.calls(), std::vector<EngineCall>{listing});
-  EXPECT_EQ(timeline(outcome.err), (std::vector<std::string>{"[engine ps]", "Stopping and Deleting quorvel-insights",
-                                                             "user: unknown userid 4242"}));
+  EXPECT_EQ(timeline(outcome.err),
+            (std::vector<std::string>{"[engine ps]", "Stopping and Deleting quorvel-insights",
+                                      "user: unknown userid 4242"}));
 }
 
 // The home directory comes from the user database, not from HOME, and stays
@@ -163,7 +182,8 @@ TEST(RunWorkflow, MountsTheHomeFromTheUserDatabaseAsOneWord) {
   RunOptions options = engine.options();
   options.env["HOME"] = "/nowhere";
   RunOutcome outcome = runProgram(
-      withPasswdFile(passwd, {toolPath(), "run", "--profile", "dev", "--package", "aws-top-10"}), options);
+      withPasswdFile(passwd, {toolPath(), "run", "--profile", "dev", "--package", "aws-top-10"}),
+      options);
 
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   std::vector<EngineCall> calls = engine.calls();

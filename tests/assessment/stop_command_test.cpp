@@ -31,9 +31,10 @@ TEST(StopCommand, RemovesOurContainerAndSparesLongerNamesThatContainOurs) {
 
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(engine.calls(), (std::vector<EngineCall>{listing, removal({"bbb222"})}));
-  EXPECT_EQ(timeline(outcome.err), (std::vector<std::string>{"[engine ps]", "[engine rm]", stoppingLine}));
-  EXPECT_EQ(engine.containers(),
-            (std::vector<std::string>{"aaa111 quorvel-insights-keep", "ccc333 old-quorvel-insights"}));
+  EXPECT_EQ(timeline(outcome.err),
+            (std::vector<std::string>{"[engine ps]", "[engine rm]", stoppingLine}));
+  EXPECT_EQ(engine.containers(), (std::vector<std::string>{"aaa111 quorvel-insights-keep",
+                                                           "ccc333 old-quorvel-insights"}));
 }
 
 TEST(StopCommand, RemovesEveryListedIdentifierInOneCommand) {
@@ -71,15 +72,28 @@ TEST_P(FailedStop, NamesTheFailureInsteadOfReportingTheStopAndExitsWithOne) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailedStop,
     ::testing::Values(
-        FailedStopCase{"ListingExitsNonZero", "ps", {1, "Cannot connect to the daemon\\n"},
-                       [] { return std::vector<EngineCall>{listing}; },
-                       {"[engine ps]", "Listing quorvel-insights containers failed: exit status 1"}},
-        FailedStopCase{"ListingFailsWithOutput", "ps", {125, "bbb222\\n"},
-                       [] { return std::vector<EngineCall>{listing}; },
-                       {"[engine ps]", "Listing quorvel-insights containers failed: exit status 125"}},
-        FailedStopCase{"RemovalFails", "rm", {1, "Error response from daemon: cannot remove\\n"},
-                       [] { return std::vector<EngineCall>{listing, removal({"bbb222"})}; },
-                       {"[engine ps]", "[engine rm]", "Removing quorvel-insights containers failed: exit status 1"}}),
-    [](const ::testing::TestParamInfo<FailedStopCase>& info) { return std::string(info.param.name); });
+        FailedStopCase{
+            "ListingExitsNonZero",
+            "ps",
+            {1, "Cannot connect to the daemon\\n"},
+            [] { return std::vector<EngineCall>{listing}; },
+            {"[engine ps]", "Listing quorvel-insights containers failed: exit status 1"}},
+        FailedStopCase{
+            "ListingFailsWithOutput",
+            "ps",
+            {125, "bbb222\\n"},
+            [] { return std::vector<EngineCall>{listing}; },
+            {"[engine ps]", "Listing quorvel-insights containers failed: exit status 125"}},
+        FailedStopCase{"RemovalFails",
+                       "rm",
+                       {1, "Error response from daemon: cannot remove\\n"},
+                       [] {
+                         return std::vector<EngineCall>{listing, removal({"bbb222"})};
+                       },
+                       {"[engine ps]", "[engine rm]",
+                        "Removing quorvel-insights containers failed: exit status 1"}}),
+    [](const ::testing::TestParamInfo<FailedStopCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -20,7 +20,9 @@ const std::string tooLarge = "user: lookup userid 4242: internal buffer exceeds 
 // Where the look-up finds the test's password file: through the system's
 // getent, or read directly because the system has no getent.
 enum class Source { Getent, PasswordFile };
-const char* sourceName(Source source) { return source == Source::Getent ? "Getent" : "PasswordFile"; }
+const char* sourceName(Source source) {
+  return source == Source::Getent ? "Getent" : "PasswordFile";
+}
 void PrintTo(Source source, std::ostream* os) { *os << sourceName(source); }
 
 // Runs lookupHomeDirectory in a child process whose mount namespace shows
@@ -36,12 +38,14 @@ std::optional<HomeLookup> lookupWithPasswd(Source source, const std::string& pas
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount((dir / "passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
       _exit(2);
     if (source == Source::PasswordFile)
       for (const char* getent : {"/usr/bin/getent", "/bin/getent"})
-        if (fileExists(getent) && ::mount("/dev/null", getent, nullptr, MS_BIND, nullptr) != 0) _exit(2);
+        if (fileExists(getent) && ::mount("/dev/null", getent, nullptr, MS_BIND, nullptr) != 0)
+          _exit(2);
     HomeLookup result = lookupHomeDirectory(uid);
     std::string message = result.homeDir + '\0' + result.failure;
     ssize_t ignored = ::write(fds[1], message.data(), message.size());
@@ -51,7 +55,8 @@ std::optional<HomeLookup> lookupWithPasswd(Source source, const std::string& pas
   ::close(fds[1]);
   std::string message;
   char buffer[65536];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, static_cast<size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -61,7 +66,8 @@ std::optional<HomeLookup> lookupWithPasswd(Source source, const std::string& pas
 }
 
 std::string entry(uid_t uid, const std::string& home) {
-  return "qrtest:x:" + std::to_string(uid) + ":" + std::to_string(uid) + ":Test:" + home + ":/bin/sh\n";
+  return "qrtest:x:" + std::to_string(uid) + ":" + std::to_string(uid) + ":Test:" + home +
+         ":/bin/sh\n";
 }
 const std::string rootEntry = "root:x:0:0:root:/root:/bin/bash\n";
 
@@ -92,20 +98,26 @@ void PrintTo(const PasswdCase& c, std::ostream* os) { *os << c.label; }
 
 std::vector<PasswdCase> passwdCases() {
   const std::string malformed =
-      "\n# local accounts\n+nis:x:4242:4242::/nis:/bin/sh\nqrtest:x:4242\nqrtest:x:42a2:1::/bad:/bin/sh\n";
+      "\n# local "
+      "accounts\n+nis:x:4242:4242::/nis:/bin/sh\nqrtest:x:4242\nqrtest:x:42a2:1::/bad:/bin/sh\n";
   return {
-      {"home with blanks", rootEntry + entry(4242, "/home/my user/work dir"), "/home/my user/work dir", ""},
+      {"home with blanks", rootEntry + entry(4242, "/home/my user/work dir"),
+       "/home/my user/work dir", ""},
       {"trailing slash", rootEntry + entry(4242, "/srv/u/"), "/srv/u/", ""},
       {"entry needing a grown buffer", rootEntry + entry(4242, "/h/" + std::string(20000, 'x')),
        "/h/" + std::string(20000, 'x'), ""},
       {"entry nearly at the limit", rootEntry + entry(4242, "/h/" + std::string(1000000, 'y')),
        "/h/" + std::string(1000000, 'y'), ""},
-      {"entry beyond the limit", rootEntry + entry(4242, "/h/" + std::string(1048576, 'z')), "", tooLarge},
-      {"malformed lines before the entry", rootEntry + malformed + entry(4242, "/home/q"), "/home/q", ""},
+      {"entry beyond the limit", rootEntry + entry(4242, "/h/" + std::string(1048576, 'z')), "",
+       tooLarge},
+      {"malformed lines before the entry", rootEntry + malformed + entry(4242, "/home/q"),
+       "/home/q", ""},
       {"long line of another user before the entry",
        entry(4241, "/h/" + std::string(2100000, 'w')) + entry(4242, "/home/q"), "/home/q", ""},
-      {"first of two entries", entry(4242, "/home/first") + entry(4242, "/home/second"), "/home/first", ""},
-      {"last line without a line break", rootEntry + "qrtest:x:4242:4242::/home/q:/bin/sh", "/home/q", ""},
+      {"first of two entries", entry(4242, "/home/first") + entry(4242, "/home/second"),
+       "/home/first", ""},
+      {"last line without a line break", rootEntry + "qrtest:x:4242:4242::/home/q:/bin/sh",
+       "/home/q", ""},
       {"no entry for the user id", rootEntry + entry(4241, "/home/other") + malformed, "",
        "user: unknown userid 4242"},
   };
@@ -146,7 +158,8 @@ class StandInGetent : public ::testing::TestWithParam<GetentCase> {};
 TEST_P(StandInGetent, AnswerDecidesTheLookup) {
   TempDir dir;
   std::string getent = dir / "getent";
-  writeExecutable(getent, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/words\"\n" + GetParam().script);
+  writeExecutable(getent, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/words\"\n" +
+                              GetParam().script);
   HomeLookup lookup = homeFromGetent(getent, unlistedUid);
   std::string failure = GetParam().failure;
   if (size_t at = failure.find("%s"); at != std::string::npos) failure.replace(at, 2, getent);
@@ -159,28 +172,35 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, StandInGetent,
     ::testing::Values(
         GetentCase{"entry", "echo 'q:x:4242:1:Q:/home/q r:/bin/sh'", "/home/q r", ""},
-        GetentCase{"complaint before the entry", "echo 'module: cannot reach the server' >&2\n"
-                                                 "echo 'q:x:4242:1::/home/q:/bin/sh'",
+        GetentCase{"complaint before the entry",
+                   "echo 'module: cannot reach the server' >&2\n"
+                   "echo 'q:x:4242:1::/home/q:/bin/sh'",
                    "/home/q", ""},
         GetentCase{"not found", "exit 2", "", "user: unknown userid 4242"},
-        GetentCase{"other failure with a message", "echo 'Unknown database: passwd' >&2\necho more >&2\nexit 1", "",
-                   "user: lookup userid 4242: %s passwd 4242: exit status 1: Unknown database: passwd"},
+        GetentCase{
+            "other failure with a message",
+            "echo 'Unknown database: passwd' >&2\necho more >&2\nexit 1", "",
+            "user: lookup userid 4242: %s passwd 4242: exit status 1: Unknown database: passwd"},
         GetentCase{"ended by a signal", "kill -TERM $$", "",
                    "user: lookup userid 4242: %s passwd 4242: signal: terminated"},
-        GetentCase{"entry of another user", "echo 'q:x:4241:1::/home/q:/bin/sh'", "",
-                   "user: lookup userid 4242: %s passwd 4242: no entry for the user id in its output"},
-        GetentCase{"malformed entry", "echo 'q:x:4242'", "",
-                   "user: lookup userid 4242: %s passwd 4242: no entry for the user id in its output"},
-        GetentCase{"output beyond the limit", "head -c 1048577 /dev/zero | tr '\\0' x\nexit 0", "", tooLarge},
-        GetentCase{"failure with output beyond the limit", "head -c 2000000 /dev/zero | tr '\\0' x\nexit 1", "",
-                   tooLarge}),
+        GetentCase{
+            "entry of another user", "echo 'q:x:4241:1::/home/q:/bin/sh'", "",
+            "user: lookup userid 4242: %s passwd 4242: no entry for the user id in its output"},
+        GetentCase{
+            "malformed entry", "echo 'q:x:4242'", "",
+            "user: lookup userid 4242: %s passwd 4242: no entry for the user id in its output"},
+        GetentCase{"output beyond the limit", "head -c 1048577 /dev/zero | tr '\\0' x\nexit 0", "",
+                   tooLarge},
+        GetentCase{"failure with output beyond the limit",
+                   "head -c 2000000 /dev/zero | tr '\\0' x\nexit 1", "", tooLarge}),
     byLabel);
 
 TEST(StandInGetentStart, NamesTheReasonAGetentDoesNotStart) {
   TempDir dir;
   writeFile(dir / "getent", "#!/bin/sh\necho 'q:x:4242:1::/home/q:/bin/sh'\n", 0644);
   HomeLookup lookup = homeFromGetent(dir / "getent", unlistedUid);
-  EXPECT_EQ(lookup.failure, "user: lookup userid 4242: start " + dir / "getent" + ": Permission denied");
+  EXPECT_EQ(lookup.failure,
+            "user: lookup userid 4242: start " + dir / "getent" + ": Permission denied");
 }
 
 TEST(PasswordFile, NamesTheReasonItCannotBeRead) {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace {
 
@@ -31,17 +31,30 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ProfileFileTest,
     ::testing::Values(
         FileCase{"empty", "", {}, {}},
-        FileCase{"typical", "[default]\nregion = eu-west-1\n\n[profile dev]\nrole_arn = x\n[profile prod]\n",
-                 {"default", "dev", "prod"}, {"default", "profile dev", "profile prod"}},
-        FileCase{"credentials style", "[default]\naws_access_key_id = A\n[ci]\n[build-bot]\n", {"default"},
+        FileCase{"typical",
+                 "[default]\nregion = eu-west-1\n\n[profile dev]\nrole_arn = x\n[profile prod]\n",
+                 {"default", "dev", "prod"},
+                 {"default", "profile dev", "profile prod"}},
+        FileCase{"credentials style",
+                 "[default]\naws_access_key_id = A\n[ci]\n[build-bot]\n",
+                 {"default"},
                  {"default", "ci", "build-bot"}},
-        FileCase{"other sections of a config", "[sso-session corp]\n[services s3]\n[profile a]\n[plain]\n", {"a"},
+        FileCase{"other sections of a config",
+                 "[sso-session corp]\n[services s3]\n[profile a]\n[plain]\n",
+                 {"a"},
                  {"sso-session corp", "services s3", "profile a", "plain"}},
-        FileCase{"blanks around names and brackets", "  [ default ]  \n[profile   spaced ]\r\n", {"default", "spaced"},
+        FileCase{"blanks around names and brackets",
+                 "  [ default ]  \n[profile   spaced ]\r\n",
+                 {"default", "spaced"},
                  {"default", "profile   spaced"}},
-        FileCase{"repeated sections", "[default]\n[default]\n[profile a]\n[profile a]\n", {"default", "a"},
+        FileCase{"repeated sections",
+                 "[default]\n[default]\n[profile a]\n[profile a]\n",
+                 {"default", "a"},
                  {"default", "profile a"}},
-        FileCase{"comments, keys and broken headers", "# [profile no]\n; [x]\nkey = [y]\n[unclosed\n[]\n", {}, {}},
+        FileCase{"comments, keys and broken headers",
+                 "# [profile no]\n; [x]\nkey = [y]\n[unclosed\n[]\n",
+                 {},
+                 {}},
         FileCase{"no line break at the end", "[profile last]", {"last"}, {"profile last"}}),
     byLabel);
 

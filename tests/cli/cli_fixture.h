@@ -3,9 +3,9 @@
 #include "stand_in_engine.h"
 #include "test_support.h"
 
+#include <unistd.h>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 // A PATH directory holding the stand-in engine (docker) and the tool under
@@ -27,7 +27,8 @@ struct CliSandbox {
     writeFile(dir / "passwd", passwdWithHome(::geteuid() == 0 ? ::getuid() : 0, home));
     for (const char* name : {"quorvel-insights", "quorvel-riderize"}) {
       std::string link = bin + "/" + name;
-      if (::symlink(toolPath().c_str(), link.c_str()) != 0) throw std::runtime_error("symlink failed: " + link);
+      if (::symlink(toolPath().c_str(), link.c_str()) != 0)
+        throw std::runtime_error("symlink failed: " + link);
     }
   }
 

@@ -32,8 +32,9 @@ std::ostream& operator<<(std::ostream& out, const RequestCase& c) { return out <
 class CompletionRequestTest : public ::testing::TestWithParam<RequestCase> {
  protected:
   CompletionRequestTest() {
-    sandbox.writeAwsFiles("[default]\nregion = eu-west-1\n[profile dev]\n[profile prod]\n[sso-session corp]\n",
-                          "[default]\n[ci]\n");
+    sandbox.writeAwsFiles(
+        "[default]\nregion = eu-west-1\n[profile dev]\n[profile prod]\n[sso-session corp]\n",
+        "[default]\n[ci]\n");
   }
   CliSandbox sandbox;
 };
@@ -50,35 +51,48 @@ TEST_P(CompletionRequestTest, AnswersWithTheCandidates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CompletionRequestTest,
-    ::testing::Values(RequestCase{"nothing typed", {}, rootCandidates},
-                      RequestCase{"empty word", {""}, rootCandidates},
-                      RequestCase{"prefix", {"ru"}, "run\tRun a container with AWS profile, IAM role and Assessment Package\n"},
-                      RequestCase{"after --debug", {"--debug", "ve"}, "version\tversion info\n"},
-                      RequestCase{"no match", {"x"}, ""},
-                      RequestCase{"after an unknown command", {"bogus", ""}, ""},
-                      RequestCase{"completion shells", {"completion", ""}, shellCandidates},
-                      RequestCase{"help takes a command path", {"help", ""}, rootCandidates},
-                      RequestCase{"help below completion", {"help", "completion", "f"},
-                                  "fish\tGenerate the autocompletion script for fish\n"},
-                      RequestCase{"help after a command without sub-commands", {"help", "run", ""}, ""}),
+    ::testing::Values(
+        RequestCase{"nothing typed", {}, rootCandidates},
+        RequestCase{"empty word", {""}, rootCandidates},
+        RequestCase{"prefix",
+                    {"ru"},
+                    "run\tRun a container with AWS profile, IAM role and Assessment Package\n"},
+        RequestCase{"after --debug", {"--debug", "ve"}, "version\tversion info\n"},
+        RequestCase{"no match", {"x"}, ""},
+        RequestCase{"after an unknown command", {"bogus", ""}, ""},
+        RequestCase{"completion shells", {"completion", ""}, shellCandidates},
+        RequestCase{"help takes a command path", {"help", ""}, rootCandidates},
+        RequestCase{"help below completion",
+                    {"help", "completion", "f"},
+                    "fish\tGenerate the autocompletion script for fish\n"},
+        RequestCase{"help after a command without sub-commands", {"help", "run", ""}, ""}),
     byLabel);
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, CompletionRequestTest,
     ::testing::Values(
-        RequestCase{"run flags", {"run", "--p"},
+        RequestCase{"run flags",
+                    {"run", "--p"},
                     "--package\tAssessment Package to use\n--profile\tAWS local profile name\n"},
-        RequestCase{"every flag of run", {"run", "-"},
-                    "--debug\tEnable debug mode\n--help\thelp for run\n--package\tAssessment Package to use\n"
+        RequestCase{"every flag of run",
+                    {"run", "-"},
+                    "--debug\tEnable debug mode\n--help\thelp for run\n--package\tAssessment "
+                    "Package to use\n"
                     "--profile\tAWS local profile name\n--role\tIAM role to use\n"},
-        RequestCase{"flags already given are left out", {"run", "--profile", "dev", "--p"},
+        RequestCase{"flags already given are left out",
+                    {"run", "--profile", "dev", "--p"},
                     "--package\tAssessment Package to use\n"},
-        RequestCase{"an empty word after run points at the required flags", {"run", ""},
+        RequestCase{"an empty word after run points at the required flags",
+                    {"run", ""},
                     "--package\tAssessment Package to use\n--profile\tAWS local profile name\n"},
-        RequestCase{"only the required flags still missing", {"run", "--package=aws-top-10", ""},
+        RequestCase{"only the required flags still missing",
+                    {"run", "--package=aws-top-10", ""},
                     "--profile\tAWS local profile name\n"},
-        RequestCase{"version flags", {"version", "--"}, "--debug\tEnable debug mode\n--help\thelp for version\n"},
-        RequestCase{"shell command flags", {"completion", "fish", "--n"},
+        RequestCase{"version flags",
+                    {"version", "--"},
+                    "--debug\tEnable debug mode\n--help\thelp for version\n"},
+        RequestCase{"shell command flags",
+                    {"completion", "fish", "--n"},
                     "--no-descriptions\tdisable completion descriptions\n"},
         RequestCase{"nothing after --", {"run", "--", ""}, ""},
         RequestCase{"no flags after --", {"run", "--", "-"}, ""}),
@@ -88,11 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
     Values, CompletionRequestTest,
     ::testing::Values(
         RequestCase{"package names for --package", {"run", "--package", ""}, packageNames},
-        RequestCase{"package names by prefix", {"run", "--package", "aws"}, "aws-top-10\naws-well-architected\n"},
-        RequestCase{"package names after =", {"run", "--package=aws-w"}, "--package=aws-well-architected\n"},
+        RequestCase{"package names by prefix",
+                    {"run", "--package", "aws"},
+                    "aws-top-10\naws-well-architected\n"},
+        RequestCase{"package names after =",
+                    {"run", "--package=aws-w"},
+                    "--package=aws-well-architected\n"},
         RequestCase{"package names before the command word", {"--package", "v"}, ""},
         RequestCase{"profiles for --profile", {"run", "--profile", ""}, "default\ndev\nprod\nci\n"},
-        RequestCase{"profiles after =", {"run", "--profile=d"}, "--profile=default\n--profile=dev\n"},
+        RequestCase{
+            "profiles after =", {"run", "--profile=d"}, "--profile=default\n--profile=dev\n"},
         RequestCase{"profile value that looks like a flag", {"run", "--profile", "-"}, ""},
         RequestCase{"nothing for --role", {"run", "--role", ""}, ""},
         RequestCase{"nothing for --role after =", {"run", "--role="}, ""},
@@ -107,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CompletionRequest, TheSecondNameLeavesOutDescriptions) {
   CliSandbox sandbox;
-  EXPECT_EQ(sandbox.run({"__completeNoDesc", ""}).out, "completion\nhelp\npackage\nrun\nstop\nversion\n");
+  EXPECT_EQ(sandbox.run({"__completeNoDesc", ""}).out,
+            "completion\nhelp\npackage\nrun\nstop\nversion\n");
   EXPECT_EQ(sandbox.run({"__completeNoDesc", "run", "--p"}).out, "--package\n--profile\n");
 }
 
@@ -120,7 +140,8 @@ TEST(CompletionRequest, OffersTheProfilesOfTheHomeThatRunMounts) {
   makeDirectory(sandbox.homeVariable + "/.aws");
   writeFile(sandbox.homeVariable + "/.aws/config", "[profile only-in-home-variable]\n");
   for (const std::optional<std::string>& home :
-       {std::optional<std::string>(sandbox.homeVariable), std::optional<std::string>(""), std::optional<std::string>()}) {
+       {std::optional<std::string>(sandbox.homeVariable), std::optional<std::string>(""),
+        std::optional<std::string>()}) {
     RunOptions options = sandbox.options();
     options.env["HOME"] = home;
     RunOutcome outcome =
@@ -140,9 +161,10 @@ TEST(CompletionRequest, IsHiddenFromListingsAndHelp) {
 
 TEST(CompletionRequest, WordsThatLookLikeFlagsAreNotParsedAsTheRequestsOwn) {
   CliSandbox sandbox;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"__complete", "--bogus"}, {"__complete", "-h"}, {"__complete", "--help", ""},
-        {"__complete", "run", "--debug=maybe", ""}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"__complete", "--bogus"},
+                                               {"__complete", "-h"},
+                                               {"__complete", "--help", ""},
+                                               {"__complete", "run", "--debug=maybe", ""}}) {
     RunOutcome outcome = sandbox.run(args);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");

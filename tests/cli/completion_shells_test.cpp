@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <thread>
-#include <unistd.h>
 
 // Completion as users get it: each script loaded the way its help page says,
 // in the real shell, under both of the tool's names.
@@ -72,17 +72,22 @@ INSTANTIATE_TEST_SUITE_P(Shells, ScriptFileTest,
 TEST(PowerShellScript, RegistersBothNamesAndAsksTheHiddenCommand) {
   CliSandbox sandbox;
   std::string script = sandbox.run({"completion", "powershell"}).out;
-  EXPECT_NE(script.find("Register-ArgumentCompleter -Native -CommandName 'quorvel-insights', 'quorvel-riderize'"),
-            std::string::npos);
+  EXPECT_NE(
+      script.find(
+          "Register-ArgumentCompleter -Native -CommandName 'quorvel-insights', 'quorvel-riderize'"),
+      std::string::npos);
   EXPECT_NE(script.find("$request = '__complete'"), std::string::npos);
   EXPECT_NE(script.find("if ($LASTEXITCODE -ne 0) { return }"), std::string::npos);
-  EXPECT_NE(sandbox.run({"completion", "powershell", "--no-descriptions"}).out.find("$request = '__completeNoDesc'"),
+  EXPECT_NE(sandbox.run({"completion", "powershell", "--no-descriptions"})
+                .out.find("$request = '__completeNoDesc'"),
             std::string::npos);
 }
 
 TEST(ZshScript, StartsWithTheCompdefLineForBothNames) {
   CliSandbox sandbox;
-  EXPECT_EQ(sandbox.run({"completion", "zsh"}).out.rfind("#compdef quorvel-insights quorvel-riderize\n", 0), 0u);
+  EXPECT_EQ(sandbox.run({"completion", "zsh"})
+                .out.rfind("#compdef quorvel-insights quorvel-riderize\n", 0),
+            0u);
 }
 
 // ---------------------------------------------------------------- bash
@@ -160,12 +165,16 @@ TEST_P(BashCompletionTest, OffersTheCandidatesUnderBothNames) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, BashCompletionTest,
     ::testing::Values(
-        BashCase{"command words", {""}, {"completion", "help", "package", "run", "stop", "version"}},
+        BashCase{
+            "command words", {""}, {"completion", "help", "package", "run", "stop", "version"}},
         BashCase{"prefix", {"ru"}, {"run"}},
         BashCase{"flags", {"run", "--p"}, {"--package", "--profile"}},
-        BashCase{"package value", {"run", "--package", "aws"}, {"aws-top-10", "aws-well-architected"}},
-        BashCase{"package value after =", {"run", "--package", "=", "aws-w"}, {"aws-well-architected"}},
-        BashCase{"empty value after =", {"run", "--package", "=", ""},
+        BashCase{
+            "package value", {"run", "--package", "aws"}, {"aws-top-10", "aws-well-architected"}},
+        BashCase{
+            "package value after =", {"run", "--package", "=", "aws-w"}, {"aws-well-architected"}},
+        BashCase{"empty value after =",
+                 {"run", "--package", "=", ""},
                  {"vez-orirar", "aws-top-10", "aws-well-architected"}},
         BashCase{"package argument", {"package", "v"}, {"vez-orirar"}},
         BashCase{"profiles", {"run", "--profile", ""}, {"default", "dev", "ci"}},
@@ -178,10 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BashCompletion, ListingShowsDescriptionsUnlessTurnedOff) {
   CliSandbox sandbox;
   BashRun listed = completeInBash(sandbox, bashLoad, "63", {"quorvel-insights", "run", "--p"});
-  EXPECT_EQ(listed.candidates,
-            (Candidates{"--package  (Assessment Package to use)", "--profile  (AWS local profile name)"}));
-  BashRun bare = completeInBash(sandbox, "source <(quorvel-insights completion bash --no-descriptions)", "63",
-                                {"quorvel-insights", "run", "--p"});
+  EXPECT_EQ(listed.candidates, (Candidates{"--package  (Assessment Package to use)",
+                                           "--profile  (AWS local profile name)"}));
+  BashRun bare =
+      completeInBash(sandbox, "source <(quorvel-insights completion bash --no-descriptions)", "63",
+                     {"quorvel-insights", "run", "--p"});
   EXPECT_EQ(bare.candidates, (Candidates{"--package", "--profile"}));
   // A single candidate is inserted as it is, even while listing.
   BashRun single = completeInBash(sandbox, bashLoad, "63", {"quorvel-insights", "ver"});
@@ -192,10 +202,11 @@ TEST(BashCompletion, RegistersBothNamesWithoutFileNameFallback) {
   CliSandbox sandbox;
   RunOptions options = sandbox.options();
   options.env["PATH"] = sandbox.bin + ":/usr/bin:/bin";
-  RunOutcome outcome = runProgram(sandbox.command({"/bin/bash", "--norc", "--noprofile", "-c",
-                                                   "source /usr/share/bash-completion/bash_completion; " + bashLoad +
-                                                       "; complete -p quorvel-insights quorvel-riderize"}),
-                                  options);
+  RunOutcome outcome =
+      runProgram(sandbox.command({"/bin/bash", "--norc", "--noprofile", "-c",
+                                  "source /usr/share/bash-completion/bash_completion; " + bashLoad +
+                                      "; complete -p quorvel-insights quorvel-riderize"}),
+                 options);
   EXPECT_EQ(outcome.out,
             "complete -F __quorvel_insights_complete quorvel-insights\n"
             "complete -F __quorvel_insights_complete quorvel-riderize\n");
@@ -206,10 +217,12 @@ TEST(BashCompletion, PlainWordsCompleteEvenWithoutBashCompletionLoaded) {
   RunOptions options = sandbox.options();
   options.env["PATH"] = sandbox.bin + ":/usr/bin:/bin";
   RunOutcome outcome = runProgram(
-      sandbox.command(
-          {"/bin/bash", "--norc", "--noprofile", "-c",
-           bashLoad + "; COMP_WORDS=(quorvel-riderize run --p); COMP_CWORD=2; COMP_LINE='quorvel-riderize run --p'; "
-                      "COMP_POINT=${#COMP_LINE}; COMP_TYPE=9; __quorvel_insights_complete; printf '%s\\n' \"${COMPREPLY[@]}\""}),
+      sandbox.command({"/bin/bash", "--norc", "--noprofile", "-c",
+                       bashLoad +
+                           "; COMP_WORDS=(quorvel-riderize run --p); COMP_CWORD=2; "
+                           "COMP_LINE='quorvel-riderize run --p'; "
+                           "COMP_POINT=${#COMP_LINE}; COMP_TYPE=9; __quorvel_insights_complete; "
+                           "printf '%s\\n' \"${COMPREPLY[@]}\""}),
       options);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out, "--package\n--profile\n");
@@ -231,15 +244,16 @@ TEST(BashCompletion, WithoutAnEngineOffersNothingAndStaysQuiet) {
 
 // ---------------------------------------------------------------- fish
 
-RunOutcome completeInFish(const CliSandbox& sandbox, const std::string& load, const std::string& line,
-                          const std::string& path = "") {
+RunOutcome completeInFish(const CliSandbox& sandbox, const std::string& load,
+                          const std::string& line, const std::string& path = "") {
   RunOptions options = sandbox.options();
   options.env["PATH"] = path.empty() ? sandbox.bin + ":/usr/bin:/bin" : path;
   options.env["QR_LINE"] = line;
   options.env["XDG_CONFIG_HOME"] = sandbox.dir / "config";
   options.env["XDG_DATA_HOME"] = sandbox.dir / "data";
-  return runProgram(sandbox.command({"/usr/bin/fish", "--no-config", "-c", load + "; complete -C \"$QR_LINE\""}),
-                    options);
+  return runProgram(
+      sandbox.command({"/usr/bin/fish", "--no-config", "-c", load + "; complete -C \"$QR_LINE\""}),
+      options);
 }
 
 const std::string fishLoad = "quorvel-insights completion fish | source";
@@ -258,7 +272,8 @@ TEST_P(FishCompletionTest, OffersTheCandidatesUnderBothNames) {
   for (const char* name : {"quorvel-insights", "quorvel-riderize"}) {
     CliSandbox sandbox;
     sandbox.writeAwsFiles("[profile dev]\n[profile prod]\n", "");
-    RunOutcome outcome = completeInFish(sandbox, fishLoad, std::string(name) + " " + GetParam().line);
+    RunOutcome outcome =
+        completeInFish(sandbox, fishLoad, std::string(name) + " " + GetParam().line);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out, GetParam().reply) << name;
   }
@@ -267,10 +282,13 @@ TEST_P(FishCompletionTest, OffersTheCandidatesUnderBothNames) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, FishCompletionTest,
     ::testing::Values(
-        FishCase{"prefix", "ru", "run\tRun a container with AWS profile, IAM role and Assessment Package\n"},
-        FishCase{"flags", "run --p", "--package\tAssessment Package to use\n--profile\tAWS local profile name\n"},
+        FishCase{"prefix", "ru",
+                 "run\tRun a container with AWS profile, IAM role and Assessment Package\n"},
+        FishCase{"flags", "run --p",
+                 "--package\tAssessment Package to use\n--profile\tAWS local profile name\n"},
         FishCase{"package value after =", "run --package=aws-t", "--package=aws-top-10\n"},
-        FishCase{"package value", "run --package ", "aws-top-10\naws-well-architected\nvez-orirar\n"},
+        FishCase{"package value", "run --package ",
+                 "aws-top-10\naws-well-architected\nvez-orirar\n"},
         FishCase{"profiles", "run --profile p", "prod\n"},
         FishCase{"nothing after stop", "stop ", ""},
         FishCase{"nothing for --role", "run --role ", ""}),
@@ -279,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FishCompletion, NoDescriptionsLeavesThemOut) {
   CliSandbox sandbox;
   RunOutcome outcome =
-      completeInFish(sandbox, "quorvel-insights completion fish --no-descriptions | source", "quorvel-insights run --p");
+      completeInFish(sandbox, "quorvel-insights completion fish --no-descriptions | source",
+                     "quorvel-insights run --p");
   EXPECT_EQ(outcome.out, "--package\n--profile\n");
 }
 
@@ -307,11 +326,13 @@ std::string shellQuoted(const std::string& word) {
 // An interactive zsh in a detached tmux session of its own, driven by keys.
 class ZshSession {
  public:
-  ZshSession(const CliSandbox& sandbox, const std::string& path) : socket_("qr-cli-" + std::to_string(::getpid())) {
+  ZshSession(const CliSandbox& sandbox, const std::string& path)
+      : socket_("qr-cli-" + std::to_string(::getpid())) {
     socket_ += "-" + std::to_string(counter_++);
     std::string command;
-    for (const std::string& word : sandbox.command({"/usr/bin/env", "-i", "PATH=" + path,
-                                                    "HOME=" + sandbox.homeVariable, "TERM=xterm", "/bin/zsh", "-f"}))
+    for (const std::string& word :
+         sandbox.command({"/usr/bin/env", "-i", "PATH=" + path, "HOME=" + sandbox.homeVariable,
+                          "TERM=xterm", "/bin/zsh", "-f"}))
       command += shellQuoted(word) + " ";
     // Started in a directory with files in it, so that a fall-back to file
     // names would show.
@@ -336,7 +357,8 @@ class ZshSession {
     return shown;
   }
   std::string waitFor(const std::string& text) {
-    return waitUntil([&text](const std::string& shown) { return shown.find(text) != std::string::npos; });
+    return waitUntil(
+        [&text](const std::string& shown) { return shown.find(text) != std::string::npos; });
   }
   // Clears the screen and waits for the empty prompt (the screen's capture
   // drops the blank after "$").
@@ -390,14 +412,17 @@ class ZshCompletionTest : public ::testing::Test {
 
 TEST_F(ZshCompletionTest, SourcedAfterCompinitCompletesUnderBothNames) {
   ZshSession zsh(sandbox, path());
-  zsh.run("PS1='$ '; autoload -U compinit; compinit -u -D; source <(quorvel-insights completion zsh)");
+  zsh.run(
+      "PS1='$ '; autoload -U compinit; compinit -u -D; source <(quorvel-insights completion zsh)");
   EXPECT_EQ(zsh.complete("quorvel-insights ru"), "quorvel-insights run");
-  EXPECT_EQ(zsh.complete("quorvel-riderize run --package=aws-w"), "quorvel-riderize run --package=aws-well-architected");
+  EXPECT_EQ(zsh.complete("quorvel-riderize run --package=aws-w"),
+            "quorvel-riderize run --package=aws-well-architected");
   EXPECT_EQ(zsh.complete("quorvel-riderize run --p"),
             "quorvel-riderize run --p\n"
             "--package  -- Assessment Package to use\n"
             "--profile  -- AWS local profile name");
-  EXPECT_EQ(zsh.complete("quorvel-insights run --profile p"), "quorvel-insights run --profile prod");
+  EXPECT_EQ(zsh.complete("quorvel-insights run --profile p"),
+            "quorvel-insights run --profile prod");
   EXPECT_EQ(zsh.complete("quorvel-insights stop "), "quorvel-insights stop");
 }
 
@@ -406,7 +431,9 @@ TEST_F(ZshCompletionTest, FoundOnTheFpathCompletesUnderBothNames) {
   makeDirectory(functions);
   ZshSession zsh(sandbox, path());
   // The long text's own instruction, with the fpath directory of this test.
-  zsh.run("PS1='$ '; fpath=(" + functions + " $fpath); quorvel-insights completion zsh > \"${fpath[1]}/_quorvel-insights\"; autoload -U compinit; compinit -u -D");
+  zsh.run("PS1='$ '; fpath=(" + functions +
+          " $fpath); quorvel-insights completion zsh > \"${fpath[1]}/_quorvel-insights\"; autoload "
+          "-U compinit; compinit -u -D");
   EXPECT_EQ(zsh.complete("quorvel-riderize pa"), "quorvel-riderize package");
   EXPECT_EQ(zsh.complete("quorvel-insights package aws-t"), "quorvel-insights package aws-top-10");
   EXPECT_EQ(zsh.complete("quorvel-insights completion "),
@@ -419,7 +446,9 @@ TEST_F(ZshCompletionTest, FoundOnTheFpathCompletesUnderBothNames) {
 
 TEST_F(ZshCompletionTest, NoDescriptionsListsBareValues) {
   ZshSession zsh(sandbox, path());
-  zsh.run("PS1='$ '; autoload -U compinit; compinit -u -D; source <(quorvel-insights completion zsh --no-descriptions)");
+  zsh.run(
+      "PS1='$ '; autoload -U compinit; compinit -u -D; source <(quorvel-insights completion zsh "
+      "--no-descriptions)");
   std::string shown = zsh.complete("quorvel-insights run --p");
   EXPECT_EQ(shown.find(" -- "), std::string::npos) << shown;
   EXPECT_NE(shown.find("--package"), std::string::npos) << shown;

@@ -15,7 +15,8 @@ inline const std::string rootListing =
     "Available Commands:\n"
     "  completion  Generate the autocompletion script for the specified shell\n"
     "  help        Help about any command\n"
-    "  package     Load a package ,Allowed values are: vez-orirar, aws-top-10, aws-well-architected\n"
+    "  package     Load a package ,Allowed values are: vez-orirar, aws-top-10, "
+    "aws-well-architected\n"
     "  run         Run a container with AWS profile, IAM role and Assessment Package\n"
     "  stop        Stop and delete quorvel-insights\n"
     "  version     version info\n";
@@ -32,7 +33,8 @@ inline std::string rootUsageWithFlags(const std::string& flagLines) {
          "Use \"quorvel-insights [command] --help\" for more information about a command.\n";
 }
 
-inline const std::string rootUsage = rootUsageWithFlags(debugLine + "  -h, --help    help for quorvel-insights\n");
+inline const std::string rootUsage =
+    rootUsageWithFlags(debugLine + "  -h, --help    help for quorvel-insights\n");
 
 // The root's usage before it has its help flag (after an unknown help topic).
 inline const std::string rootUsageWithoutHelpFlag = rootUsageWithFlags(debugLine);
@@ -51,16 +53,21 @@ inline const std::string runUsage =
     "\n" +
     globalFlags;
 
-inline const std::string runPage = "Run a container with AWS profile, IAM role and Assessment Package\n\n" + runUsage;
+inline const std::string runPage =
+    "Run a container with AWS profile, IAM role and Assessment Package\n\n" + runUsage;
 
 // stop, package, version and help: their use line, the help flag alone
 // under "Flags:" (three blanks of alignment) and the inherited --debug.
 inline std::string helpFlagOnlyUsage(const std::string& useLine, const std::string& name) {
   return "Usage:\n"
-         "  quorvel-insights " + useLine + " [flags]\n"
+         "  quorvel-insights " +
+         useLine +
+         " [flags]\n"
          "\n"
          "Flags:\n"
-         "  -h, --help   help for " + name + "\n"
+         "  -h, --help   help for " +
+         name +
+         "\n"
          "\n" +
          globalFlags;
 }
@@ -70,7 +77,8 @@ inline const std::string stopPage = "Stop and delete quorvel-insights\n\n" + sto
 
 inline const std::string packageUsage = helpFlagOnlyUsage("package [package_name]", "package");
 inline const std::string packagePage =
-    "Load a package ,Allowed values are: vez-orirar, aws-top-10, aws-well-architected\n\n" + packageUsage;
+    "Load a package ,Allowed values are: vez-orirar, aws-top-10, aws-well-architected\n\n" +
+    packageUsage;
 
 inline const std::string versionUsage = helpFlagOnlyUsage("version", "version");
 inline const std::string versionPage = "version info\n\n" + versionUsage;
@@ -106,10 +114,14 @@ inline const std::string completionPage =
 // suffix, which `bash` alone lacks.
 inline std::string shellUsage(const std::string& shell, bool flagsSuffix) {
   return "Usage:\n"
-         "  quorvel-insights completion " + shell + (flagsSuffix ? " [flags]" : "") + "\n"
+         "  quorvel-insights completion " +
+         shell + (flagsSuffix ? " [flags]" : "") +
+         "\n"
          "\n"
          "Flags:\n"
-         "  -h, --help              help for " + shell + "\n"
+         "  -h, --help              help for " +
+         shell +
+         "\n"
          "      --no-descriptions   disable completion descriptions\n"
          "\n" +
          globalFlags;
@@ -164,7 +176,8 @@ inline const std::string zshPage =
     "\n"
     "#### macOS:\n"
     "\n"
-    "\tquorvel-insights completion zsh > $(brew --prefix)/share/zsh/site-functions/_quorvel-insights\n"
+    "\tquorvel-insights completion zsh > $(brew "
+    "--prefix)/share/zsh/site-functions/_quorvel-insights\n"
     "\n"
     "You will need to start a new shell for this setup to take effect.\n"
     "\n" +

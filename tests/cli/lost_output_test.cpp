@@ -29,7 +29,8 @@ struct LostOutputCase {
 void PrintTo(const OutputOnlyCommand& c, std::ostream* os) { *os << c.label; }
 void PrintTo(const LostOutputCase& c, std::ostream* os) { *os << c.label; }
 
-class LostOutputTest : public ::testing::TestWithParam<std::tuple<OutputOnlyCommand, LostOutputCase>> {};
+class LostOutputTest
+    : public ::testing::TestWithParam<std::tuple<OutputOnlyCommand, LostOutputCase>> {};
 
 TEST_P(LostOutputTest, EndsAsTheLossDeserves) {
   const auto& [command, loss] = GetParam();
@@ -46,17 +47,18 @@ TEST_P(LostOutputTest, EndsAsTheLossDeserves) {
 INSTANTIATE_TEST_SUITE_P(
     OutputOnlyCommands, LostOutputTest,
     ::testing::Combine(
-        ::testing::Values(OutputOnlyCommand{"version", {"version"}}, OutputOnlyCommand{"rootHelp", {}},
-                          OutputOnlyCommand{"runHelp", {"run", "--help"}},
-                          OutputOnlyCommand{"helpCommand", {"help", "stop"}},
-                          OutputOnlyCommand{"bashScript", {"completion", "bash"}},
-                          OutputOnlyCommand{"fishScript", {"completion", "fish", "--no-descriptions"}},
-                          OutputOnlyCommand{"completionRequest", {"__complete", "ru"}}),
         ::testing::Values(
-            LostOutputCase{"FullDisk", Sink::DiskFull, "Error: write error: No space left on device\n", 1},
-            LostOutputCase{"ReaderGone", Sink::ReaderGone, "", 1},
-            LostOutputCase{"Discarded", Sink::Discarded, "", 0},
-            LostOutputCase{"Closed", Sink::Closed, "", 0})),
+            OutputOnlyCommand{"version", {"version"}}, OutputOnlyCommand{"rootHelp", {}},
+            OutputOnlyCommand{"runHelp", {"run", "--help"}},
+            OutputOnlyCommand{"helpCommand", {"help", "stop"}},
+            OutputOnlyCommand{"bashScript", {"completion", "bash"}},
+            OutputOnlyCommand{"fishScript", {"completion", "fish", "--no-descriptions"}},
+            OutputOnlyCommand{"completionRequest", {"__complete", "ru"}}),
+        ::testing::Values(LostOutputCase{"FullDisk", Sink::DiskFull,
+                                         "Error: write error: No space left on device\n", 1},
+                          LostOutputCase{"ReaderGone", Sink::ReaderGone, "", 1},
+                          LostOutputCase{"Discarded", Sink::Discarded, "", 0},
+                          LostOutputCase{"Closed", Sink::Closed, "", 0})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).label;
     });

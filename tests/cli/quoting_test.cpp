@@ -14,7 +14,9 @@ void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.label; }
 
 class QuoteTextTest : public ::testing::TestWithParam<QuoteCase> {};
 
-TEST_P(QuoteTextTest, WritesTheDoubleQuotedForm) { EXPECT_EQ(cli::quoteText(GetParam().text), GetParam().quoted); }
+TEST_P(QuoteTextTest, WritesTheDoubleQuotedForm) {
+  EXPECT_EQ(cli::quoteText(GetParam().text), GetParam().quoted);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, QuoteTextTest,
@@ -45,7 +47,9 @@ void PrintTo(const TopicCase& c, std::ostream* os) { *os << c.label; }
 
 class TopicListTest : public ::testing::TestWithParam<TopicCase> {};
 
-TEST_P(TopicListTest, BackQuotesEachWordWhereItCan) { EXPECT_EQ(cli::quoteTopicList(GetParam().words), GetParam().list); }
+TEST_P(TopicListTest, BackQuotesEachWordWhereItCan) {
+  EXPECT_EQ(cli::quoteTopicList(GetParam().words), GetParam().list);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, TopicListTest,

@@ -1,5 +1,5 @@
-#include "cli/command.h"
 #include "cli/suggestions.h"
+#include "cli/command.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +25,14 @@ TEST_P(LevenshteinTest, CountsSingleByteEdits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, LevenshteinTest,
-    ::testing::Values(DistanceCase{"both empty", "", "", 0}, DistanceCase{"one empty", "", "run", 3},
+    ::testing::Values(DistanceCase{"both empty", "", "", 0},
+                      DistanceCase{"one empty", "", "run", 3},
                       DistanceCase{"equal", "run", "run", 0},
                       DistanceCase{"transposition is two edits", "stpo", "stop", 2},
-                      DistanceCase{"rop to run", "rop", "run", 2}, DistanceCase{"rop to stop", "rop", "stop", 2},
-                      DistanceCase{"true to run", "true", "run", 2}, DistanceCase{"hlep to help", "hlep", "help", 2},
+                      DistanceCase{"rop to run", "rop", "run", 2},
+                      DistanceCase{"rop to stop", "rop", "stop", 2},
+                      DistanceCase{"true to run", "true", "run", 2},
+                      DistanceCase{"hlep to help", "hlep", "help", 2},
                       DistanceCase{"kitten to sitting", "kitten", "sitting", 3},
                       DistanceCase{"bytes not characters", "\xc3\xa9", "e", 2}),
     byLabel);
@@ -55,7 +58,8 @@ class SuggestionTest : public ::testing::Test {
     return command;
   }
   Command root = named("tool");
-  Command run = named("run"), stop = named("stop"), package = named("package [name]"), version = named("version");
+  Command run = named("run"), stop = named("stop"), package = named("package [name]"),
+          version = named("version");
   Command help = named("help [command]"), hidden = named("secret"), grouping = named("group");
 };
 

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string>
-#include <sys/ioctl.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::array<std::string, 4> expectedFrames = {"\r| Please wait...", "\r/ Please wait...",
-                                                    "\r- Please wait...", "\r\\ Please wait..."};
+                                                   "\r- Please wait...", "\r\\ Please wait..."};
 
 // Standard output redirected into a packet pipe: every write(2) becomes one
 // packet, so reading packets shows how the text was cut into writes. The pipe
@@ -48,7 +48,8 @@ class StdoutCapture {
 
   // Waits (without asserting on time) until `bytes` bytes stand in the pipe.
   bool waitForBytes(size_t bytes) const {
-    for (int tries = 0; tries < 1000 && pendingBytes() < bytes; ++tries) std::this_thread::sleep_for(10ms);
+    for (int tries = 0; tries < 1000 && pendingBytes() < bytes; ++tries)
+      std::this_thread::sleep_for(10ms);
     return pendingBytes() >= bytes;
   }
 
@@ -85,7 +86,8 @@ const size_t frameSize = expectedFrames[0].size();
 
 // Every write is one whole frame, and the frames cycle from "|" on.
 void expectFrameCycle(const std::vector<std::string>& writes) {
-  for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i], expectedFrames[i % 4]) << "write " << i;
+  for (size_t i = 0; i < writes.size(); ++i)
+    EXPECT_EQ(writes[i], expectedFrames[i % 4]) << "write " << i;
 }
 
 // Long enough for a drawing task that missed the flag to have written its
@@ -99,8 +101,8 @@ size_t totalBytes(const std::vector<std::string>& writes) {
 }
 
 struct StoppedDrawing {
-  bool drew = false;        // the frames asked for appeared before Stop
-  size_t bytesAtStop = 0;   // every frame written before Stop, maybe one after
+  bool drew = false;       // the frames asked for appeared before Stop
+  size_t bytesAtStop = 0;  // every frame written before Stop, maybe one after
   std::vector<std::string> writes;
 };
 
@@ -112,7 +114,8 @@ StoppedDrawing drawAndStop(size_t frames, int stops = 1) {
   std::shared_ptr<console::Spinner> spinner = console::NewSpinner();
   console::Start(spinner);
   result.drew = capture.waitForBytes(frames * frameSize);
-  for (int i = 0; i < stops; ++i) console::Stop(*spinner);  // a full stop signal must not block a second console::Stop
+  for (int i = 0; i < stops; ++i)
+    console::Stop(*spinner);  // a full stop signal must not block a second console::Stop
   result.bytesAtStop = capture.pendingBytes();
   letStragglersFinish();
   result.writes = capture.finish();
@@ -178,11 +181,14 @@ TEST(Spinner, StartAfterStopLeavesOneDrawingTask) {
 
   ASSERT_TRUE(drew);
   for (size_t i = 0; i < writes.size(); ++i) {
-    ASSERT_NE(std::find(expectedFrames.begin(), expectedFrames.end(), writes[i]), expectedFrames.end())
+    ASSERT_NE(std::find(expectedFrames.begin(), expectedFrames.end(), writes[i]),
+              expectedFrames.end())
         << "write " << i << " is no frame";
     if (i == 0 || writes[i] == expectedFrames[0]) continue;
-    size_t previous = std::find(expectedFrames.begin(), expectedFrames.end(), writes[i - 1]) - expectedFrames.begin();
-    EXPECT_EQ(writes[i], expectedFrames[(previous + 1) % 4]) << "write " << i << " does not follow write " << i - 1;
+    size_t previous = std::find(expectedFrames.begin(), expectedFrames.end(), writes[i - 1]) -
+                      expectedFrames.begin();
+    EXPECT_EQ(writes[i], expectedFrames[(previous + 1) % 4])
+        << "write " << i << " does not follow write " << i - 1;
   }
 }
 

@@ -31,7 +31,8 @@ class StatusLineFormat : public ::testing::Test {
 
 TEST_F(StatusLineFormat, PadsEveryFieldAndAppendsOneLineBreak) {
   // 2026-01-02 03:04:05 UTC
-  EXPECT_EQ(console::formatStatusLine("Running Assessment", 1767323045), "2026/01/02 03:04:05 Running Assessment\n");
+  EXPECT_EQ(console::formatStatusLine("Running Assessment", 1767323045),
+            "2026/01/02 03:04:05 Running Assessment\n");
 }
 
 TEST_F(StatusLineFormat, KeepsAnExistingTrailingLineBreak) {
@@ -50,8 +51,9 @@ TEST_F(StatusLineFormat, UsesLocalTime) {
 }
 
 TEST(StatusLog, FatalWritesTheLineAndExitsWithOne) {
-  EXPECT_EXIT(console::logFatal("no container engine detected"), ::testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} no container engine detected\n$");
+  EXPECT_EXIT(
+      console::logFatal("no container engine detected"), ::testing::ExitedWithCode(1),
+      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} no container engine detected\n$");
 }
 
 }  // namespace

@@ -26,11 +26,15 @@ TEST_P(OrdinaryUser, RunPackageAndStopWorkWithTheUsersOwnHomeReportsAndContainer
   RunOutcome package = tool({"package", "aws-well-architected"});
 
   ASSERT_EQ(package.exitCode, 0) << describe(package);
-  EXPECT_EQ(statusMessages(package.err), "Running Assessment\n"
-                                         "Report Exported:  " + reportPath("aws-well-architected") + "\n"
-                                         "Report Dashboard:  http://0.0.0.0:9194\n")
+  EXPECT_EQ(statusMessages(package.err),
+            "Running Assessment\n"
+            "Report Exported:  " +
+                reportPath("aws-well-architected") +
+                "\n"
+                "Report Dashboard:  http://0.0.0.0:9194\n")
       << describe(package);
-  expectReport("aws-well-architected", expectedReport("aws-well-architected", testAccountProfile, ""), package);
+  expectReport("aws-well-architected",
+               expectedReport("aws-well-architected", testAccountProfile, ""), package);
   expectReport("aws-top-10", expectedReport("aws-top-10", testAccountProfile, ""), package);
   EXPECT_EQ(containerId(ourContainer), container) << describe(package);
   EXPECT_EQ(httpGet(9194, "/").body, "dashboard of aws-well-architected\n") << describe(package);
@@ -51,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(TestAccount, OrdinaryUser, ::testing::ValuesIn(engineCa
 using RootlessPodman = RealEngineTest;
 
 TEST_P(RootlessPodman, RunAndStopLeaveRootsContainerOfTheSameName) {
-  RunOutcome made = engineAsRoot({"create", "--name", ourContainer, "--entrypoint", "/usr/local/bin/entrypoint.sh",
-                                  image(), "made-by-root"});
+  RunOutcome made = engineAsRoot({"create", "--name", ourContainer, "--entrypoint",
+                                  "/usr/local/bin/entrypoint.sh", image(), "made-by-root"});
   ASSERT_EQ(made.exitCode, 0) << describe(made);
   std::string rootsContainer = containerIdAsRoot(ourContainer);
   ASSERT_NE(rootsContainer, "");
@@ -63,17 +67,21 @@ TEST_P(RootlessPodman, RunAndStopLeaveRootsContainerOfTheSameName) {
   std::string accountsContainer = containerId(ourContainer);
   EXPECT_NE(accountsContainer, "") << describe(run);
   EXPECT_NE(accountsContainer, rootsContainer) << describe(run);
-  EXPECT_EQ(containerIdAsRoot(ourContainer), rootsContainer) << "root's container after run\n" << describe(run);
+  EXPECT_EQ(containerIdAsRoot(ourContainer), rootsContainer) << "root's container after run\n"
+                                                             << describe(run);
 
   RunOutcome stop = tool({"stop"});
 
   EXPECT_EQ(stop.exitCode, 0) << describe(stop);
   EXPECT_EQ(containerId(ourContainer), "") << describe(stop);
-  EXPECT_EQ(containerIdAsRoot(ourContainer), rootsContainer) << "root's container after stop\n" << describe(stop);
-  RunOutcome state = engineAsRoot({"inspect", "--type", "container", "--format", "{{.State.Status}}", ourContainer});
+  EXPECT_EQ(containerIdAsRoot(ourContainer), rootsContainer) << "root's container after stop\n"
+                                                             << describe(stop);
+  RunOutcome state = engineAsRoot(
+      {"inspect", "--type", "container", "--format", "{{.State.Status}}", ourContainer});
   EXPECT_EQ(state.out, "created\n") << describe(state);
 }
 
-INSTANTIATE_TEST_SUITE_P(TestAccount, RootlessPodman, ::testing::Values(EngineCase{"podman", true}), engineCaseName);
+INSTANTIATE_TEST_SUITE_P(TestAccount, RootlessPodman, ::testing::Values(EngineCase{"podman", true}),
+                         engineCaseName);
 
 }  // namespace

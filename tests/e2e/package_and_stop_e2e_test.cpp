@@ -15,9 +15,12 @@ TEST_P(PackageAndStop, PackageAddsASecondReportFromTheSameContainer) {
   RunOutcome package = tool({"package", "aws-well-architected"});
 
   ASSERT_EQ(package.exitCode, 0) << describe(package);
-  EXPECT_EQ(statusMessages(package.err), "Running Assessment\n"
-                                         "Report Exported:  " + reportPath("aws-well-architected") + "\n"
-                                         "Report Dashboard:  http://0.0.0.0:9194\n");
+  EXPECT_EQ(statusMessages(package.err),
+            "Running Assessment\n"
+            "Report Exported:  " +
+                reportPath("aws-well-architected") +
+                "\n"
+                "Report Dashboard:  http://0.0.0.0:9194\n");
   EXPECT_EQ(readFile(reportPath("aws-well-architected")),
             expectedReport("aws-well-architected", "e2e-dev", ""));
   EXPECT_EQ(readFile(reportPath("aws-top-10")), expectedReport("aws-top-10", "e2e-dev", ""));
@@ -57,6 +60,7 @@ TEST_P(PackageAndStop, StopRemovesTheContainerAndSucceedsWhenNoneIsLeft) {
   EXPECT_EQ(statusMessages(again.err), "Stopping and Deleting quorvel-insights\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(RealEngines, PackageAndStop, ::testing::ValuesIn(engineCasesAsRoot()), engineCaseName);
+INSTANTIATE_TEST_SUITE_P(RealEngines, PackageAndStop, ::testing::ValuesIn(engineCasesAsRoot()),
+                         engineCaseName);
 
 }  // namespace

@@ -3,24 +3,25 @@
 #include "build_config.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <grp.h>
-#include <iostream>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
 
 namespace {
 
 constexpr const char* localRegistry = "127.0.0.1:5000";
-constexpr const char* prepareHint = " (scripts/prepare-engines sets the engines, the registry and the image up)";
+constexpr const char* prepareHint =
+    " (scripts/prepare-engines sets the engines, the registry and the image up)";
 // Held by the test running now; tests started by other runs of the suite on
 // this machine wait for it, since all of them need the one container name
 // and the ports 9193 and 9194.
@@ -85,7 +86,8 @@ std::string engineCaseName(const ::testing::TestParamInfo<EngineCase>& info) {
 }
 
 void PrintTo(const EngineCase& engineCase, std::ostream* os) {
-  *os << engineCase.engine << (engineCase.asTestAccount ? std::string(" as ") + testAccountName : " as root");
+  *os << engineCase.engine
+      << (engineCase.asTestAccount ? std::string(" as ") + testAccountName : " as root");
 }
 
 namespace {
@@ -131,13 +133,15 @@ HttpReply httpGet(int port, const std::string& target, const std::vector<std::st
     reply.error = "connect to " + address + ": " + std::strerror(errno);
     return reply;
   }
-  std::string request = "GET " + target + " HTTP/1.0\r\nHost: " + address + ":" + std::to_string(port) + "\r\n";
+  std::string request =
+      "GET " + target + " HTTP/1.0\r\nHost: " + address + ":" + std::to_string(port) + "\r\n";
   for (const std::string& header : headers) request += header + "\r\n";
   request += "\r\n";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string response;
   char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) response.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    response.append(buffer, static_cast<size_t>(n));
   ::close(fd);
   size_t headerEnd = response.find("\r\n\r\n");
   if (headerEnd == std::string::npos) {
@@ -150,9 +154,10 @@ HttpReply httpGet(int port, const std::string& target, const std::vector<std::st
   return reply;
 }
 
-std::string expectedReport(const std::string& package, const std::string& profile, const std::string& role) {
-  return "package,profile,role,aws_config,aws_profile_found,status\n" + package + "," + profile + "," + role +
-         ",readable,yes,alarm\n";
+std::string expectedReport(const std::string& package, const std::string& profile,
+                           const std::string& role) {
+  return "package,profile,role,aws_config,aws_profile_found,status\n" + package + "," + profile +
+         "," + role + ",readable,yes,alarm\n";
 }
 
 std::string statusMessages(const std::string& err) {
@@ -177,8 +182,8 @@ void RealEngineTest::SetUp() {
     ASSERT_TRUE(accountExists_) << "there is no user " << testAccountName << prepareHint;
     struct stat runtimeDir {};
     std::string runtimePath = "/run/user/" + std::to_string(account_.uid);
-    ASSERT_TRUE(::stat(runtimePath.c_str(), &runtimeDir) == 0 && runtimeDir.st_uid == account_.uid &&
-                (runtimeDir.st_mode & 07777) == 0700)
+    ASSERT_TRUE(::stat(runtimePath.c_str(), &runtimeDir) == 0 &&
+                runtimeDir.st_uid == account_.uid && (runtimeDir.st_mode & 07777) == 0700)
         << runtimePath << " is not the account's own runtime directory" << prepareHint;
     ASSERT_EQ(::access((account_.home + "/.aws/config").c_str(), F_OK), 0)
         << account_.home << "/.aws/config is missing" << prepareHint;
@@ -207,14 +212,16 @@ void RealEngineTest::SetUp() {
   }
 
   RunOutcome info = engine({"info"}, 60);
-  ASSERT_EQ(info.exitCode, 0) << engineName() << " cannot run" << prepareHint << ":\n" << describe(info);
+  ASSERT_EQ(info.exitCode, 0) << engineName() << " cannot run" << prepareHint << ":\n"
+                              << describe(info);
 
   // A container left behind by an interrupted run, of either engine or of
   // the account's rootless podman, would hold the ports or the name.
   for (const std::string& name : realEngineNames()) removeTestContainers(name, false);
   if (accountExists_) removeTestContainers("podman", true);
   HttpReply dashboard = httpGet(9194, "/");
-  ASSERT_FALSE(dashboard.answered) << "port 9194 is taken by another program: " << dashboard.statusLine;
+  ASSERT_FALSE(dashboard.answered)
+      << "port 9194 is taken by another program: " << dashboard.statusLine;
 
   scratch_ = std::make_unique<TempDir>();
   workDir_ = *scratch_ / "work";
@@ -282,10 +289,12 @@ void RealEngineTest::makeWorkDirUnwritable() {
     readOnlyWorkDir_ = true;
 }
 
-void RealEngineTest::expectReport(const std::string& package, const std::string& content, const RunOutcome& run) {
+void RealEngineTest::expectReport(const std::string& package, const std::string& content,
+                                  const RunOutcome& run) {
   EXPECT_EQ(readFile(reportPath(package)), content) << describe(run);
   struct stat report {};
-  ASSERT_EQ(::stat(reportPath(package).c_str(), &report), 0) << reportPath(package) << "\n" << describe(run);
+  ASSERT_EQ(::stat(reportPath(package).c_str(), &report), 0) << reportPath(package) << "\n"
+                                                             << describe(run);
   EXPECT_EQ(report.st_uid, toolUid()) << reportPath(package) << "\n" << describe(run);
   EXPECT_EQ(report.st_gid, toolGid()) << reportPath(package) << "\n" << describe(run);
 }
@@ -293,7 +302,8 @@ void RealEngineTest::expectReport(const std::string& package, const std::string&
 void RealEngineTest::TearDown() {
   if (HasFailure()) {
     std::ostringstream log;
-    for (const auto& [words, outcome] : toolRuns_) log << "\n=== quorvel-riderize" << words << "\n" << describe(outcome) << "\n";
+    for (const auto& [words, outcome] : toolRuns_)
+      log << "\n=== quorvel-riderize" << words << "\n" << describe(outcome) << "\n";
     std::cout << "The tool's runs in this test:" << log.str() << std::flush;
   }
   if (!engineBinary(engineName()).empty()) {
@@ -313,14 +323,16 @@ void RealEngineTest::removeTestContainers(const std::string& engineToClean, bool
   // One name at a time: podman removes none of them when one is missing.
   std::vector<std::string> names{ourContainer};
   names.insert(names.end(), neighbourContainers.begin(), neighbourContainers.end());
-  for (const std::string& name : names) runEngine(asAccount, engineToClean, {"rm", "-f", "-v", name}, 60);
+  for (const std::string& name : names)
+    runEngine(asAccount, engineToClean, {"rm", "-f", "-v", name}, 60);
 }
 
 void RealEngineTest::useHomeDirectory(const std::string& home) {
   home_ = home;
   makeDirectory(home + "/.aws");
-  writeFile(home + "/.aws/config", "[default]\nregion = eu-west-1\n\n[profile e2e-dev]\nregion = eu-west-1\n\n"
-                                   "[profile blank]\nregion = eu-central-1\n");
+  writeFile(home + "/.aws/config",
+            "[default]\nregion = eu-west-1\n\n[profile e2e-dev]\nregion = eu-west-1\n\n"
+            "[profile blank]\nregion = eu-central-1\n");
   writeFile(passwdCopy_, passwdWithHome(::getuid(), home));
 }
 
@@ -338,7 +350,8 @@ RunOutcome RealEngineTest::startTool(const std::vector<std::string>& args, doubl
   options.timeoutSeconds = timeoutSeconds;
   if (asTestAccount()) {
     // PATH: the engine (and rootless podman's helpers) only, no docker.
-    std::vector<std::string> argv = asAccount({"PATH=" + enginePathDir_, "PWD=" + workDir_}, toolCopy_);
+    std::vector<std::string> argv =
+        asAccount({"PATH=" + enginePathDir_, "PWD=" + workDir_}, toolCopy_);
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, options);
   }
@@ -383,7 +396,8 @@ RunOutcome RealEngineTest::engine(const std::vector<std::string>& args, double t
   return runEngine(asTestAccount() && engineName() == "podman", engineName(), args, timeoutSeconds);
 }
 
-RunOutcome RealEngineTest::engineAsRoot(const std::vector<std::string>& args, double timeoutSeconds) {
+RunOutcome RealEngineTest::engineAsRoot(const std::vector<std::string>& args,
+                                        double timeoutSeconds) {
   return runEngine(false, engineName(), args, timeoutSeconds);
 }
 
@@ -393,12 +407,14 @@ std::string RealEngineTest::containerId(const std::string& name) {
 }
 
 std::string RealEngineTest::containerIdAsRoot(const std::string& name) {
-  RunOutcome inspect = engineAsRoot({"inspect", "--type", "container", "--format", "{{.Id}}", name});
+  RunOutcome inspect =
+      engineAsRoot({"inspect", "--type", "container", "--format", "{{.Id}}", name});
   return inspect.exitCode == 0 ? trimmed(inspect.out) : "";
 }
 
 bool RealEngineTest::isRunning(const std::string& name) {
-  RunOutcome inspect = engine({"inspect", "--type", "container", "--format", "{{.State.Running}}", name});
+  RunOutcome inspect =
+      engine({"inspect", "--type", "container", "--format", "{{.State.Running}}", name});
   return inspect.exitCode == 0 && trimmed(inspect.out) == "true";
 }
 
@@ -412,7 +428,9 @@ std::string RealEngineTest::runLines(const std::string& package) {
   return "Stopping and Deleting quorvel-insights\n"
          "Downloading image and run new container\n"
          "Running Assessment\n"
-         "Report Exported:  " + reportPath(package) + "\n"
+         "Report Exported:  " +
+         reportPath(package) +
+         "\n"
          "Report Dashboard:  http://0.0.0.0:9194\n";
 }
 
@@ -449,8 +467,8 @@ std::string RealEngineTest::nonLoopbackAddress() {
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&any), &size);
   int port = ntohs(any.sin_port);
   EXPECT_EQ(connectError(testInterfaceAddress, port), 0)
-      << "a listener on all addresses cannot be reached on " << testInterfaceAddress << ":" << port << ": "
-      << std::strerror(connectError(testInterfaceAddress, port));
+      << "a listener on all addresses cannot be reached on " << testInterfaceAddress << ":" << port
+      << ": " << std::strerror(connectError(testInterfaceAddress, port));
   ::close(listener);
   return testInterfaceAddress;
 }
@@ -462,13 +480,15 @@ void RealEngineTest::expectPortsOnLoopbackOnly(const std::string& package, const
     EXPECT_NE(dashboard.statusLine.find(" 200 "), std::string::npos) << dashboard.statusLine;
     EXPECT_EQ(dashboard.body, "dashboard of " + package + "\n");
     HttpReply service = httpGet(9193, "/", {}, address);
-    EXPECT_TRUE(service.answered) << "port 9193 on " << address << ": " << service.error << "\n" << describe(run);
+    EXPECT_TRUE(service.answered) << "port 9193 on " << address << ": " << service.error << "\n"
+                                  << describe(run);
   }
   std::string outside = nonLoopbackAddress();
   for (int port : {9193, 9194}) {
     int error = connectError(outside, port);
-    EXPECT_EQ(error, ECONNREFUSED) << outside << ":" << port << " "
-                                   << (error == 0 ? "accepted a connection" : std::strerror(error)) << "\n"
-                                   << describe(run);
+    EXPECT_EQ(error, ECONNREFUSED)
+        << outside << ":" << port << " "
+        << (error == 0 ? "accepted a connection" : std::strerror(error)) << "\n"
+        << describe(run);
   }
 }

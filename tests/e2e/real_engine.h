@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // Support for the tests that drive the built tool against real podman and
@@ -16,7 +16,8 @@
 
 inline constexpr const char* ourContainer = "quorvel-insights";
 // Containers whose names contain ours, started by the tests beside it.
-inline const std::vector<std::string> neighbourContainers{"quorvel-insights-keep", "old-quorvel-insights"};
+inline const std::vector<std::string> neighbourContainers{"quorvel-insights-keep",
+                                                          "old-quorvel-insights"};
 
 // The ordinary account that scripts/prepare-engines makes, and the profile its
 // ~/.aws/config names.
@@ -55,7 +56,8 @@ HttpReply httpGet(int port, const std::string& target, const std::vector<std::st
 int connectError(const std::string& address, int port);
 
 // The report the test image's stand-in steampipe writes for one check run.
-std::string expectedReport(const std::string& package, const std::string& profile, const std::string& role);
+std::string expectedReport(const std::string& package, const std::string& profile,
+                           const std::string& role);
 
 // Exit status and both streams, for failure messages.
 std::string describe(const RunOutcome& outcome);
@@ -135,7 +137,9 @@ class RealEngineTest : public ::testing::TestWithParam<EngineCase> {
   std::string entrypointRecord();
 
   std::string runLines(const std::string& package);
-  std::string reportPath(const std::string& package) const { return workDir_ + "/" + package + ".csv"; }
+  std::string reportPath(const std::string& package) const {
+    return workDir_ + "/" + package + ".csv";
+  }
 
   static std::string image();
 
@@ -145,11 +149,12 @@ class RealEngineTest : public ::testing::TestWithParam<EngineCase> {
   void prepareAccountWorkDir();
   // setpriv and env words that start `program` as the account, with the
   // environment of a login plus `env`.
-  std::vector<std::string> asAccount(const std::vector<std::string>& env, const std::string& program) const;
+  std::vector<std::string> asAccount(const std::vector<std::string>& env,
+                                     const std::string& program) const;
   // Runs the tool for tool(), which records the run.
   RunOutcome startTool(const std::vector<std::string>& args, double timeoutSeconds);
-  RunOutcome runEngine(bool asAccount, const std::string& engine, const std::vector<std::string>& args,
-                       double timeoutSeconds);
+  RunOutcome runEngine(bool asAccount, const std::string& engine,
+                       const std::vector<std::string>& args, double timeoutSeconds);
   void removeTestContainers(const std::string& engine, bool asAccount);
   void removeTestInterface();
 

@@ -4,9 +4,9 @@
 
 #include "real_engine.h"
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace {
 
@@ -21,9 +21,9 @@ std::string directorySnapshot(const std::string& dir, const std::string& except)
     if (path == except) continue;
     struct stat info {};
     ::lstat(path.c_str(), &info);
-    text << path.substr(dir.size()) << " mode " << std::oct << info.st_mode << std::dec << " owner " << info.st_uid
-         << ":" << info.st_gid << " size " << info.st_size << " mtime " << info.st_mtim.tv_sec << "."
-         << info.st_mtim.tv_nsec;
+    text << path.substr(dir.size()) << " mode " << std::oct << info.st_mode << std::dec << " owner "
+         << info.st_uid << ":" << info.st_gid << " size " << info.st_size << " mtime "
+         << info.st_mtim.tv_sec << "." << info.st_mtim.tv_nsec;
     if (S_ISLNK(info.st_mode)) text << " -> " << std::filesystem::read_symlink(path).string();
     if (S_ISREG(info.st_mode)) text << " content \"" << readFile(path) << "\"";
     text << "\n";
@@ -48,7 +48,8 @@ TEST_P(ReportDirectory, ThatIsNotWritableEndsWithTheCopyFailureAndAnnouncesNoRep
   ASSERT_EQ(lines.size(), 5u) << describe(run);
   EXPECT_EQ(lines[2], "Running Assessment") << describe(run);
   // The engine's exit status follows: 1 from docker, 125 from podman.
-  EXPECT_EQ(lines[3].rfind("Report not exported: copy failed: exit status ", 0), 0u) << describe(run);
+  EXPECT_EQ(lines[3].rfind("Report not exported: copy failed: exit status ", 0), 0u)
+      << describe(run);
   // The dashboard is up all the same.
   EXPECT_EQ(lines[4], "Report Dashboard:  http://0.0.0.0:9194") << describe(run);
   EXPECT_EQ(run.err.find("Report Exported"), std::string::npos) << describe(run);
@@ -76,6 +77,7 @@ TEST_P(ReportDirectory, ReplacesAnExistingReportOfTheSameNameAndChangesNothingEl
 }
 
 INSTANTIATE_TEST_SUITE_P(RootAndTestAccount, ReportDirectory,
-                         ::testing::Values(EngineCase{"docker", false}, EngineCase{"podman", true}), engineCaseName);
+                         ::testing::Values(EngineCase{"docker", false}, EngineCase{"podman", true}),
+                         engineCaseName);
 
 }  // namespace

@@ -66,10 +66,12 @@ TEST_P(RunCommand, ReplacesTheRunningContainerByAFreshOne) {
   std::string second = containerId(ourContainer);
   EXPECT_NE(second, "");
   EXPECT_NE(second, first);
-  EXPECT_NE(engine({"inspect", "--type", "container", first}).exitCode, 0) << "the first container is still there";
+  EXPECT_NE(engine({"inspect", "--type", "container", first}).exitCode, 0)
+      << "the first container is still there";
   EXPECT_TRUE(isRunning(ourContainer));
   EXPECT_EQ(entrypointRecord(), recordOf("1", "blank", ""));
-  EXPECT_EQ(readFile(reportPath("aws-well-architected")), expectedReport("aws-well-architected", "blank", ""));
+  EXPECT_EQ(readFile(reportPath("aws-well-architected")),
+            expectedReport("aws-well-architected", "blank", ""));
   EXPECT_EQ(httpGet(9194, "/").body, "dashboard of aws-well-architected\n");
 }
 
@@ -92,8 +94,8 @@ TEST_P(RunCommand, AndStopLeaveContainersOfOtherNamesRunning) {
   std::string ours = containerId(ourContainer);
   std::vector<std::string> neighbourIds;
   for (const std::string& name : neighbourContainers) {
-    RunOutcome started = engine({"run", "-d", "--name", name, "--entrypoint", "/usr/local/bin/entrypoint.sh",
-                                 image(), "neighbour"});
+    RunOutcome started = engine({"run", "-d", "--name", name, "--entrypoint",
+                                 "/usr/local/bin/entrypoint.sh", image(), "neighbour"});
     ASSERT_EQ(started.exitCode, 0) << describe(started);
     neighbourIds.push_back(containerId(name));
   }
@@ -103,7 +105,8 @@ TEST_P(RunCommand, AndStopLeaveContainersOfOtherNamesRunning) {
   ASSERT_EQ(run.exitCode, 0) << describe(run);
   EXPECT_NE(containerId(ourContainer), ours);
   for (size_t i = 0; i < neighbourContainers.size(); ++i) {
-    EXPECT_EQ(containerId(neighbourContainers[i]), neighbourIds[i]) << neighbourContainers[i] << " after run";
+    EXPECT_EQ(containerId(neighbourContainers[i]), neighbourIds[i])
+        << neighbourContainers[i] << " after run";
     EXPECT_TRUE(isRunning(neighbourContainers[i])) << neighbourContainers[i] << " after run";
   }
 
@@ -112,7 +115,8 @@ TEST_P(RunCommand, AndStopLeaveContainersOfOtherNamesRunning) {
   EXPECT_EQ(stop.exitCode, 0) << describe(stop);
   EXPECT_EQ(containerId(ourContainer), "");
   for (size_t i = 0; i < neighbourContainers.size(); ++i) {
-    EXPECT_EQ(containerId(neighbourContainers[i]), neighbourIds[i]) << neighbourContainers[i] << " after stop";
+    EXPECT_EQ(containerId(neighbourContainers[i]), neighbourIds[i])
+        << neighbourContainers[i] << " after stop";
     EXPECT_TRUE(isRunning(neighbourContainers[i])) << neighbourContainers[i] << " after stop";
   }
 }
@@ -123,13 +127,15 @@ TEST_P(RunCommand, MountsTheAwsDirectoryOfAHomeWithABlankInItsPath) {
   RunOutcome run = tool({"run", "--profile", "blank", "--package", "aws-top-10"});
 
   ASSERT_EQ(run.exitCode, 0) << describe(run);
-  RunOutcome mounts = engine({"inspect", "--type", "container", "--format", "{{range .Mounts}}{{.Source}}|{{.Destination}}{{end}}",
-                              ourContainer});
+  RunOutcome mounts =
+      engine({"inspect", "--type", "container", "--format",
+              "{{range .Mounts}}{{.Source}}|{{.Destination}}{{end}}", ourContainer});
   EXPECT_EQ(mounts.out, homeDirectory() + "/.aws|/tmp/aws\n");
   EXPECT_EQ(entrypointRecord(), recordOf("1", "blank", ""));
   EXPECT_EQ(readFile(reportPath("aws-top-10")), expectedReport("aws-top-10", "blank", ""));
 }
 
-INSTANTIATE_TEST_SUITE_P(RealEngines, RunCommand, ::testing::ValuesIn(engineCasesAsRoot()), engineCaseName);
+INSTANTIATE_TEST_SUITE_P(RealEngines, RunCommand, ::testing::ValuesIn(engineCasesAsRoot()),
+                         engineCaseName);
 
 }  // namespace

@@ -16,7 +16,9 @@ class RunnerTest : public ::testing::Test {
   // Makes every call of the stand-in engine run `snippet`.
   void engine(const std::string& snippet) { engine_.behave("any", snippet); }
 
-  RunOutcome drive(const std::vector<std::string>& args) { return driveRunner(args, engine_.options()); }
+  RunOutcome drive(const std::vector<std::string>& args) {
+    return driveRunner(args, engine_.options());
+  }
 
   StandInEngine engine_;
 };
@@ -46,13 +48,14 @@ TEST_P(RunnerFailureTest, FailureDescriptionReplacesTheOutput) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, RunnerFailureTest,
-                         ::testing::Values(ExitCase{"ExitOne", "echo oops; exit 1\n", "Error: exit status 1"},
-                                           ExitCase{"Exit125", "exit 125\n", "Error: exit status 125"},
-                                           ExitCase{"Killed", "echo bye; kill -KILL $$\n", "Error: signal: killed"},
-                                           ExitCase{"Terminated", "kill -TERM $$\n", "Error: signal: terminated"},
-                                           ExitCase{"BrokenPipe", "kill -PIPE $$\n", "Error: signal: broken pipe"}),
-                         byLabel);
+INSTANTIATE_TEST_SUITE_P(
+    Endings, RunnerFailureTest,
+    ::testing::Values(ExitCase{"ExitOne", "echo oops; exit 1\n", "Error: exit status 1"},
+                      ExitCase{"Exit125", "exit 125\n", "Error: exit status 125"},
+                      ExitCase{"Killed", "echo bye; kill -KILL $$\n", "Error: signal: killed"},
+                      ExitCase{"Terminated", "kill -TERM $$\n", "Error: signal: terminated"},
+                      ExitCase{"BrokenPipe", "kill -PIPE $$\n", "Error: signal: broken pipe"}),
+    byLabel);
 
 TEST_F(RunnerTest, StandardOutputAndErrorKeepTheirOrder) {
   engine("echo one; echo two >&2; echo three\n");
@@ -60,7 +63,9 @@ TEST_F(RunnerTest, StandardOutputAndErrorKeepTheirOrder) {
 }
 
 TEST_F(RunnerTest, WordsReachTheEngineUnsplitAndStandardInputIsEmpty) {
-  engine("for w in \"$@\"; do printf '<%s>' \"$w\"; done; printf '|%s|' \"$(cat)\"; basename \"$0\"\n");
+  engine(
+      "for w in \"$@\"; do printf '<%s>' \"$w\"; done; printf '|%s|' \"$(cat)\"; basename "
+      "\"$0\"\n");
   RunOutcome r = drive({"exec", "a b", "it's \"quoted\"", "x;y"});
   EXPECT_EQ(r.out, "Output=[<exec><a b><it's \"quoted\"><x;y>||docker]\nFailed=false\n");
 }
@@ -87,16 +92,18 @@ TEST_F(RunnerTest, EngineStartsWithNoSignalIgnoredOrBlocked) {
   RunOptions options = engine_.options();
   for (int sig = 34; sig <= 64; ++sig) options.ignoredSignals.push_back(sig);
   RunOutcome r = driveRunner({"ps"}, options);
-  EXPECT_EQ(r.out, "Output=[SigBlk: 0000000000000000\nSigIgn: 0000000000000000]\nFailed=false\n") << r.err;
+  EXPECT_EQ(r.out, "Output=[SigBlk: 0000000000000000\nSigIgn: 0000000000000000]\nFailed=false\n")
+      << r.err;
 }
 
 // Nothing the runner opens reaches the engine: it has its standard input,
 // output and error, and no other descriptor (bash keeps its script on 255).
 TEST_F(RunnerTest, EngineInheritsOnlyTheThreeStandardDescriptors) {
-  engine("for ((fd = 3; fd < 255; fd++)); do\n"
-         "  [ -e /proc/$$/fd/$fd ] && echo \"open $fd: $(readlink /proc/$$/fd/$fd)\"\n"
-         "done\n"
-         "readlink /proc/$$/fd/0\n");
+  engine(
+      "for ((fd = 3; fd < 255; fd++)); do\n"
+      "  [ -e /proc/$$/fd/$fd ] && echo \"open $fd: $(readlink /proc/$$/fd/$fd)\"\n"
+      "done\n"
+      "readlink /proc/$$/fd/0\n");
   RunOutcome r = drive({"ps"});
   EXPECT_EQ(r.out, "Output=[/dev/null]\nFailed=false\n") << r.err;
 }
@@ -129,7 +136,8 @@ TEST_F(RunnerTest, ParentThatIgnoresChildExitsDoesNotHideTheEnginesStatus) {
 
 TEST_F(RunnerTest, DebugEchoesCommandOutputAndFailure) {
   engine("echo '  out  '; exit 2\n");
-  RunOutcome r = drive({"--debug", "exec", "quorvel-insights", "/bin/sh", "-c", "test -f /tmp/ready"});
+  RunOutcome r =
+      drive({"--debug", "exec", "quorvel-insights", "/bin/sh", "-c", "test -f /tmp/ready"});
   EXPECT_EQ(r.out,
             "Executing command: docker exec quorvel-insights /bin/sh -c test -f /tmp/ready\n"
             "Command output: out\n"
@@ -168,7 +176,8 @@ TEST_F(RunnerTest, RetryUnderDebugEchoesAllThreeAttemptsAndTheFailedLogRequest) 
   EXPECT_EQ(r.out,
             "Executing command: docker exec x\nCommand output: said exec\nError: exit status 1\n"
             "Executing command: docker exec x\nCommand output: said exec\nError: exit status 1\n"
-            "Executing command: docker logs quorvel-insights\nCommand output: said logs\nError: exit status 1\n"
+            "Executing command: docker logs quorvel-insights\nCommand output: said logs\nError: "
+            "exit status 1\n"
             "Failed to get container logs: said logs\n" +
                 checklistSteps);
   EXPECT_EQ(r.exitCode, 1);

@@ -61,15 +61,18 @@ TEST_P(ShippedBinaryLookup, HomeComesFromTheSystemdUserRecord) {
 
   standin::StandInEngine engine;
   const TempDir& dir = engine.dir();
-  writeFile(dir / "record.user", "{\"userName\":\"qr-name-service\",\"uid\":" + std::to_string(recordUid) +
-                                     ",\"gid\":" + std::to_string(recordUid) + ",\"homeDirectory\":\"" + recordHome +
-                                     "\",\"disposition\":\"regular\"}\n");
+  writeFile(dir / "record.user",
+            "{\"userName\":\"qr-name-service\",\"uid\":" + std::to_string(recordUid) +
+                ",\"gid\":" + std::to_string(recordUid) + ",\"homeDirectory\":\"" + recordHome +
+                "\",\"disposition\":\"regular\"}\n");
 
-  RunOutcome outcome = runProgram(
-      {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", namespaceScript, "sh", dir.path(), std::to_string(recordUid),
-       GetParam().withRecord ? "yes" : "no", toolPath(), "run", "--profile", "dev", "--package", "aws-top-10"},
-      engine.options());
-  if (outcome.exitCode == 77) GTEST_SKIP() << "no private namespace or no systemd name-service module here";
+  RunOutcome outcome =
+      runProgram({"/usr/bin/unshare", "--mount", "/bin/sh", "-c", namespaceScript, "sh", dir.path(),
+                  std::to_string(recordUid), GetParam().withRecord ? "yes" : "no", toolPath(),
+                  "run", "--profile", "dev", "--package", "aws-top-10"},
+                 engine.options());
+  if (outcome.exitCode == 77)
+    GTEST_SKIP() << "no private namespace or no systemd name-service module here";
 
   EXPECT_EQ(outcome.exitCode, GetParam().exitCode) << outcome.err;
   EXPECT_NE(outcome.err.find(GetParam().errorFragment), std::string::npos) << outcome.err;
@@ -84,11 +87,13 @@ TEST_P(ShippedBinaryLookup, HomeComesFromTheSystemdUserRecord) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, ShippedBinaryLookup,
-    ::testing::Values(LookupCase{"record present", true, 0, true,
-                                 "Downloading image and run new container"},
-                      LookupCase{"record absent", false, 1, false, "user: unknown userid 2000123"}),
-    [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.withRecord ? "Present" : "Absent"; });
+INSTANTIATE_TEST_SUITE_P(Records, ShippedBinaryLookup,
+                         ::testing::Values(LookupCase{"record present", true, 0, true,
+                                                      "Downloading image and run new container"},
+                                           LookupCase{"record absent", false, 1, false,
+                                                      "user: unknown userid 2000123"}),
+                         [](const ::testing::TestParamInfo<LookupCase>& info) {
+                           return info.param.withRecord ? "Present" : "Absent";
+                         });
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -20,7 +20,8 @@ namespace {
 std::string collectPieces(const std::vector<std::string>& pieces) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
-  for (const std::string& piece : pieces) EXPECT_EQ(::write(fds[1], piece.data(), piece.size()), ssize_t(piece.size()));
+  for (const std::string& piece : pieces)
+    EXPECT_EQ(::write(fds[1], piece.data(), piece.size()), ssize_t(piece.size()));
   ::close(fds[1]);
   std::string text = engine::readTrimmedOutput(fds[0]);
   ::close(fds[0]);
@@ -75,12 +76,14 @@ class CollectPieces : public ::testing::TestWithParam<PiecesCase> {};
 TEST_P(CollectPieces, TrimsAsTheWholeTextWouldBeTrimmed) {
   std::string whole;
   for (const std::string& piece : GetParam().pieces) whole += piece;
-  ASSERT_EQ(std::string(engine::trimUnicodeSpace(whole)), GetParam().expected) << "the case itself is wrong";
+  ASSERT_EQ(std::string(engine::trimUnicodeSpace(whole)), GetParam().expected)
+      << "the case itself is wrong";
   EXPECT_EQ(collectPieces(GetParam().pieces), GetParam().expected) << GetParam().label;
 
   std::vector<std::string> behindFullBlock{std::string(firstBlock, '\n')};
   behindFullBlock.insert(behindFullBlock.end(), GetParam().pieces.begin(), GetParam().pieces.end());
-  EXPECT_EQ(collectPieces(behindFullBlock), GetParam().expected) << GetParam().label << ", behind a full block";
+  EXPECT_EQ(collectPieces(behindFullBlock), GetParam().expected)
+      << GetParam().label << ", behind a full block";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"a space split after its first byte", {"\xC2", "\xA0ok\xC2", "\xA0"}, "ok"},
         PiecesCase{"a trailing space split between reads", {"ok\xE3\x80", "\x80"}, "ok"},
         PiecesCase{"a partial character at the end is no space", {" \xE2\x80"}, "\xE2\x80"},
-        PiecesCase{"a partial character followed by text", {" \xE2\x80", "A "}, "\xE2\x80" "A"},
+        PiecesCase{"a partial character followed by text",
+                   {" \xE2\x80", "A "},
+                   "\xE2\x80"
+                   "A"},
         PiecesCase{"text shorter than any space character", {" ", "a", " "}, "a"},
         PiecesCase{"two short pieces", {"a", "b"}, "ab"}),
     byLabel);
@@ -129,24 +135,25 @@ std::string body(size_t size) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, CollectSizes,
-    ::testing::Values(
-        SizeCase{"just under the first block", "", body(firstBlock - 1), ""},
-        SizeCase{"exactly the first block", "", body(firstBlock), ""},
-        SizeCase{"just over the first block", "", body(firstBlock + 1), ""},
-        SizeCase{"white space around several MiB", "\n\t ", body(5 << 20), " \r\n"},
-        SizeCase{"leading white space longer than the first block", repeat(emSpace, 40000) + noBreakSpace,
-                 body(3 << 20), repeat("\n", 200000)},
-        SizeCase{"white space only, longer than the first block", repeat(" " + emSpace, 50000), "",
-                 repeat("\n", 100000)},
-        SizeCase{"a space character across the end of the first block", repeat(" ", firstBlock - 1) + emSpace,
-                 body(10), ""}),
+    ::testing::Values(SizeCase{"just under the first block", "", body(firstBlock - 1), ""},
+                      SizeCase{"exactly the first block", "", body(firstBlock), ""},
+                      SizeCase{"just over the first block", "", body(firstBlock + 1), ""},
+                      SizeCase{"white space around several MiB", "\n\t ", body(5 << 20), " \r\n"},
+                      SizeCase{"leading white space longer than the first block",
+                               repeat(emSpace, 40000) + noBreakSpace, body(3 << 20),
+                               repeat("\n", 200000)},
+                      SizeCase{"white space only, longer than the first block",
+                               repeat(" " + emSpace, 50000), "", repeat("\n", 100000)},
+                      SizeCase{"a space character across the end of the first block",
+                               repeat(" ", firstBlock - 1) + emSpace, body(10), ""}),
     byLabel);
 
 // The runner's own pipe: a child writing far more than a pipe holds, with
 // white space at both ends, comes back whole and trimmed.
 TEST(CollectFromChild, LargeOutputOfAChildIsTrimmedAtBothEnds) {
   engine::ProcessRun run = engine::runProcess(
-      "/bin/sh", {"sh", "-c", "printf '\\n  '; head -c 20000000 /dev/zero | tr '\\0' x; printf ' \\n\\n'"});
+      "/bin/sh",
+      {"sh", "-c", "printf '\\n  '; head -c 20000000 /dev/zero | tr '\\0' x; printf ' \\n\\n'"});
   EXPECT_EQ(run.failure, "");
   ASSERT_EQ(run.output.size(), 20000000u);
   EXPECT_EQ(run.output.find_first_not_of('x'), std::string::npos);

@@ -44,7 +44,8 @@ TEST_P(PathSearchTest, FindsTheQualifyingEntry) {
   char saved[4096];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir(root.path().c_str()), 0);
-  std::optional<std::string> found = engine::searchPath(c.name, expand(c.path, root.path()).c_str());
+  std::optional<std::string> found =
+      engine::searchPath(c.name, expand(c.path, root.path()).c_str());
   ASSERT_EQ(chdir(saved), 0);
   if (c.expected)
     EXPECT_EQ(found, root / *c.expected) << c.label;
@@ -57,18 +58,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PathCase{"empty PATH", {"a/docker:x"}, "", "docker", std::nullopt},
         PathCase{"single hit", {"a/docker:x"}, "{root}/a", "docker", "a/docker"},
-        PathCase{"first of two hits", {"a/docker:x", "b/docker:x"}, "{root}/a:{root}/b", "docker", "a/docker"},
-        PathCase{"directory passed over", {"a/docker:d", "b/docker:x"}, "{root}/a:{root}/b", "docker", "b/docker"},
-        PathCase{"non-executable passed over", {"a/docker:r", "b/docker:x"}, "{root}/a:{root}/b", "docker",
+        PathCase{"first of two hits",
+                 {"a/docker:x", "b/docker:x"},
+                 "{root}/a:{root}/b",
+                 "docker",
+                 "a/docker"},
+        PathCase{"directory passed over",
+                 {"a/docker:d", "b/docker:x"},
+                 "{root}/a:{root}/b",
+                 "docker",
                  "b/docker"},
-        PathCase{"missing directory passed over", {"b/docker:x"}, "{root}/nope:{root}/b", "docker", "b/docker"},
-        PathCase{"empty entry is the current directory and refuses", {"docker:x", "b/docker:x"},
-                 ":{root}/b", "docker", std::nullopt},
-        PathCase{"dot entry refuses", {"docker:x", "b/docker:x"}, ".:{root}/b", "docker", std::nullopt},
-        PathCase{"relative directory refuses", {"a/docker:x", "b/docker:x"}, "a:{root}/b", "docker",
+        PathCase{"non-executable passed over",
+                 {"a/docker:r", "b/docker:x"},
+                 "{root}/a:{root}/b",
+                 "docker",
+                 "b/docker"},
+        PathCase{"missing directory passed over",
+                 {"b/docker:x"},
+                 "{root}/nope:{root}/b",
+                 "docker",
+                 "b/docker"},
+        PathCase{"empty entry is the current directory and refuses",
+                 {"docker:x", "b/docker:x"},
+                 ":{root}/b",
+                 "docker",
                  std::nullopt},
-        PathCase{"trailing empty entry after a miss refuses", {"docker:x"}, "{root}/b:", "docker", std::nullopt},
-        PathCase{"relative entry without a hit is passed over", {"b/docker:x"}, "a:.:{root}/b", "docker",
+        PathCase{
+            "dot entry refuses", {"docker:x", "b/docker:x"}, ".:{root}/b", "docker", std::nullopt},
+        PathCase{"relative directory refuses",
+                 {"a/docker:x", "b/docker:x"},
+                 "a:{root}/b",
+                 "docker",
+                 std::nullopt},
+        PathCase{"trailing empty entry after a miss refuses",
+                 {"docker:x"},
+                 "{root}/b:",
+                 "docker",
+                 std::nullopt},
+        PathCase{"relative entry without a hit is passed over",
+                 {"b/docker:x"},
+                 "a:.:{root}/b",
+                 "docker",
                  "b/docker"},
         PathCase{"name not present", {"a/podman:x"}, "{root}/a", "docker", std::nullopt}),
     byLabel);
@@ -83,6 +113,8 @@ TEST(PathSearch, FollowsSymbolicLinks) {
   EXPECT_EQ(engine::searchPath("podman", (root / "bin").c_str()), std::nullopt);
 }
 
-TEST(PathSearch, NullPathFindsNothing) { EXPECT_EQ(engine::searchPath("sh", nullptr), std::nullopt); }
+TEST(PathSearch, NullPathFindsNothing) {
+  EXPECT_EQ(engine::searchPath("sh", nullptr), std::nullopt);
+}
 
 }  // namespace

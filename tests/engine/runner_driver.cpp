@@ -12,16 +12,16 @@
 #include "engine/command_runner.h"
 #include "engine/engine_selection.h"
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <vector>
 
 namespace {
@@ -50,7 +50,8 @@ bool refuseSignalAction(std::uint32_t sig) {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 }  // namespace
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
     } else if (command.empty() && word == "--ignore-child-exit") {
       ignoreChildExit = true;
     } else if (command.empty() && word.starts_with(refuseFlag)) {
-      if (!refuseSignalAction(static_cast<std::uint32_t>(std::stoi(word.substr(refuseFlag.size()))))) {
+      if (!refuseSignalAction(
+              static_cast<std::uint32_t>(std::stoi(word.substr(refuseFlag.size()))))) {
         console::writeStderr("runner_driver: cannot install the seccomp filter\n");
         return 2;
       }
@@ -81,6 +83,7 @@ int main(int argc, char** argv) {
   engine::initContainerEngine();
   if (ignoreChildExit) std::signal(SIGCHLD, SIG_IGN);
   engine::CommandResult result = engine::execCommandInternal(command, retry);
-  console::writeStdout("Output=[" + result.Output + "]\nFailed=" + (result.Failed ? "true" : "false") + "\n");
+  console::writeStdout("Output=[" + result.Output +
+                       "]\nFailed=" + (result.Failed ? "true" : "false") + "\n");
   return 0;
 }

@@ -38,7 +38,8 @@ TEST(RunProcess, CallerWithoutStandardDescriptorsStillGetsBothStreams) {
   engine::ProcessRun run;
   {
     ClosedStandardFds closed;
-    run = engine::runProcess("/bin/sh", {"sh", "-c", "echo out; echo err >&2; readlink /proc/self/fd/0"});
+    run = engine::runProcess("/bin/sh",
+                             {"sh", "-c", "echo out; echo err >&2; readlink /proc/self/fd/0"});
   }
   EXPECT_EQ(run.failure, "");
   EXPECT_EQ(run.output, "out\nerr\n/dev/null");

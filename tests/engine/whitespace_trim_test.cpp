@@ -19,7 +19,8 @@ void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.label; }
 class TrimTest : public ::testing::TestWithParam<TrimCase> {};
 
 TEST_P(TrimTest, TrimsUnicodeWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(std::string(engine::trimUnicodeSpace(GetParam().input)), GetParam().expected) << GetParam().label;
+  EXPECT_EQ(std::string(engine::trimUnicodeSpace(GetParam().input)), GetParam().expected)
+      << GetParam().label;
 }
 
 using namespace std::string_literals;
@@ -27,8 +28,7 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrimTest,
     ::testing::Values(
-        TrimCase{"empty", "", ""},
-        TrimCase{"blank lines only", " \n\n\t \r\n", ""},
+        TrimCase{"empty", "", ""}, TrimCase{"blank lines only", " \n\n\t \r\n", ""},
         TrimCase{"ascii both ends", "\n  abc def \t\n", "abc def"},
         TrimCase{"inner white space kept", " a\n\n b ", "a\n\n b"},
         TrimCase{"vertical tab and form feed", "\v\fx\f\v", "x"},
@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         TrimCase{"truncated no-break space at the end", "x \xC2", "x \xC2"},
         TrimCase{"overlong space is no white space", "\xC0\xA0x", "\xC0\xA0x"},
         TrimCase{"NUL bytes are kept", " \0x\0 "s, "\0x\0"s},
-        TrimCase{"multi-byte text inside kept", " h\xC3\xA9llo w\xC3\xB6rld ", "h\xC3\xA9llo w\xC3\xB6rld"}),
+        TrimCase{"multi-byte text inside kept", " h\xC3\xA9llo w\xC3\xB6rld ",
+                 "h\xC3\xA9llo w\xC3\xB6rld"}),
     byLabel);
 
 }  // namespace

@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fcntl.h>
+#include <unistd.h>
+#include <chrono>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,7 +31,8 @@ class CapturedDescriptor {
     ::close(ends[1]);
     reader_ = std::thread([this, readEnd = ends[0]] {
       char buffer[4096];
-      for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;) text_.append(buffer, static_cast<size_t>(n));
+      for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;)
+        text_.append(buffer, static_cast<size_t>(n));
       ::close(readEnd);
     });
   }
@@ -86,7 +87,8 @@ TEST(ConcurrentOutput, StatusLinesFromManyThreadsStayWholeBesideTheSpinner) {
   EXPECT_EQ(seen.size(), size_t{threads * linesPerThread});
   for (int t = 0; t < threads; ++t)
     for (int i = 0; i < linesPerThread; ++i)
-      EXPECT_TRUE(seen.count("thread " + std::to_string(t) + " line " + std::to_string(i))) << t << " " << i;
+      EXPECT_TRUE(seen.count("thread " + std::to_string(t) + " line " + std::to_string(i)))
+          << t << " " << i;
   EXPECT_FALSE(frames.empty());
   EXPECT_TRUE(std::regex_match(frames, std::regex(R"((\r[|/\\-] Please wait\.\.\.)+)"))) << frames;
 }
@@ -109,11 +111,14 @@ TEST(ConcurrentOutput, LongStatusLinesFromTwoThreadsNeverTear) {
   std::map<char, int> whole;
   size_t lineNumber = 0;
   for (std::string line; std::getline(lines, line); ++lineNumber) {
-    ASSERT_TRUE(hasStatusPrefix(line)) << "line " << lineNumber << " starts with " << line.substr(0, 40);
+    ASSERT_TRUE(hasStatusPrefix(line))
+        << "line " << lineNumber << " starts with " << line.substr(0, 40);
     std::string message = line.substr(20);
-    bool isWhole = message.size() == messageLength && message.find_first_not_of(message[0]) == std::string::npos;
+    bool isWhole = message.size() == messageLength &&
+                   message.find_first_not_of(message[0]) == std::string::npos;
     ASSERT_TRUE(isWhole) << "line " << lineNumber << " is torn: " << message.size() << " bytes, '"
-                         << message.front() << "' up to byte " << message.find_first_not_of(message[0]);
+                         << message.front() << "' up to byte "
+                         << message.find_first_not_of(message[0]);
     ++whole[message[0]];
   }
   EXPECT_EQ(whole['a'], linesPerThread);

@@ -15,7 +15,9 @@ RunOutcome drive(const StandInEngine& engine, const std::vector<std::string>& ar
   return driveRunner(args, engine.options());
 }
 
-std::string successLine(const std::string& output) { return "Output=[" + output + "]\nFailed=false\n"; }
+std::string successLine(const std::string& output) {
+  return "Output=[" + output + "]\nFailed=false\n";
+}
 
 struct BytesCase {
   const char* name;
@@ -47,14 +49,16 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"nul_bytes_at_both_ends_and_inside", "\\000 x\\000y \\000", "\0 x\0y \0"s},
         BytesCase{"invalid_bytes_stop_the_trim", " \\n\\377 x \\300\\240\\n", "\377 x \300\240"s},
         BytesCase{"truncated_sequence_at_the_end", "x \\342\\200", "x \342\200"s},
-        BytesCase{"white_space_after_an_invalid_byte_is_trimmed", "\\377\\302\\240\\343\\200\\200", "\377"s},
+        BytesCase{"white_space_after_an_invalid_byte_is_trimmed", "\\377\\302\\240\\343\\200\\200",
+                  "\377"s},
         BytesCase{"lone_continuation_bytes", "\\200\\277 \\200", "\200\277 \200"s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EngineOutputVolume, TwoHundredMegabytesArriveWhole) {
   constexpr size_t volume = 200u << 20;
   StandInEngine engine;
-  engine.behave("any", "printf 'BEGIN'; head -c " + std::to_string(volume) + " /dev/zero | tr '\\0' y; printf 'END'\n");
+  engine.behave("any", "printf 'BEGIN'; head -c " + std::to_string(volume) +
+                           " /dev/zero | tr '\\0' y; printf 'END'\n");
   RunOutcome r = drive(engine, {"logs"});
   ASSERT_EQ(r.exitCode, 0);
   const std::string head = "Output=[BEGIN", tail = "END]\nFailed=false\n";
@@ -77,7 +81,8 @@ TEST(EngineLeftovers, GrandchildHoldingThePipeIsWaitedFor) {
 // A daemon that let go of the pipe does not hold the attempt.
 TEST(EngineLeftovers, DaemonThatClosedThePipeIsNotWaitedFor) {
   StandInEngine engine;
-  engine.behave("any", "sleep 300 </dev/null >/dev/null 2>&1 &\necho $! > \"$STATE/daemon\"\necho started\n");
+  engine.behave(
+      "any", "sleep 300 </dev/null >/dev/null 2>&1 &\necho $! > \"$STATE/daemon\"\necho started\n");
   RunOutcome r = drive(engine, {"ps"});
   std::string daemon = readFile(engine.statePath("daemon"));
   if (!daemon.empty()) ::kill(std::stoi(daemon), SIGKILL);
@@ -106,12 +111,16 @@ TEST_P(EngineSignals, FailureNamesTheSignalAndTheCore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, EngineSignals,
-    ::testing::Values(
-        SignalCase{"killed", "echo partial; kill -KILL $$\n", "killed", false},
-        SignalCase{"segfault_with_core", "ulimit -c unlimited 2>/dev/null; kill -SEGV $$\n", "segmentation fault", true},
-        SignalCase{"segfault_without_core", "ulimit -c 0; kill -SEGV $$\n", "segmentation fault", false},
-        SignalCase{"abort_with_core", "ulimit -c unlimited 2>/dev/null; kill -ABRT $$\n", "aborted", true},
-        SignalCase{"realtime_signal", "kill -40 $$\n", "signal 40", false}),
+    ::testing::Values(SignalCase{"killed", "echo partial; kill -KILL $$\n", "killed", false},
+                      SignalCase{"segfault_with_core",
+                                 "ulimit -c unlimited 2>/dev/null; kill -SEGV $$\n",
+                                 "segmentation fault", true},
+                      SignalCase{"segfault_without_core", "ulimit -c 0; kill -SEGV $$\n",
+                                 "segmentation fault", false},
+                      SignalCase{"abort_with_core",
+                                 "ulimit -c unlimited 2>/dev/null; kill -ABRT $$\n", "aborted",
+                                 true},
+                      SignalCase{"realtime_signal", "kill -40 $$\n", "signal 40", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

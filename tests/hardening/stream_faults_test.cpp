@@ -15,8 +15,8 @@ using namespace standin;
 // Runs the built tool in the stand-in's work directory, standard input on
 // /dev/null (or closed) and its output streams as given. SIGPIPE starts at
 // its default action, as under a shell.
-RunOutcome launch(const std::vector<std::string>& args, const StandInEngine& engine, Sink out, Sink err,
-                  bool stdinClosed = false) {
+RunOutcome launch(const std::vector<std::string>& args, const StandInEngine& engine, Sink out,
+                  Sink err, bool stdinClosed = false) {
   RunOptions options = engine.options();
   options.out = out;
   options.err = err;
@@ -80,17 +80,19 @@ TEST_P(BrokenStandardStreams, WorkIsDoneAndTheReportArrives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenStandardStreams,
-    ::testing::Combine(::testing::Values(runWorkflow, packageWorkflow),
-                       ::testing::Values(SinkCase{"stdout_closed", Sink::Closed, Sink::Captured},
-                                         SinkCase{"stdout_reader_leaves", Sink::ReaderTakesOneByte, Sink::Captured},
-                                         SinkCase{"stdout_reader_gone", Sink::ReaderGone, Sink::Captured},
-                                         SinkCase{"stdout_disk_full", Sink::DiskFull, Sink::Captured},
-                                         SinkCase{"stderr_closed", Sink::Captured, Sink::Closed},
-                                         SinkCase{"stderr_reader_leaves", Sink::Captured, Sink::ReaderTakesOneByte},
-                                         SinkCase{"stderr_reader_gone", Sink::Captured, Sink::ReaderGone},
-                                         SinkCase{"stderr_disk_full", Sink::Captured, Sink::DiskFull},
-                                         SinkCase{"both_disk_full", Sink::DiskFull, Sink::DiskFull},
-                                         SinkCase{"all_three_closed", Sink::Closed, Sink::Closed, true})),
+    ::testing::Combine(
+        ::testing::Values(runWorkflow, packageWorkflow),
+        ::testing::Values(
+            SinkCase{"stdout_closed", Sink::Closed, Sink::Captured},
+            SinkCase{"stdout_reader_leaves", Sink::ReaderTakesOneByte, Sink::Captured},
+            SinkCase{"stdout_reader_gone", Sink::ReaderGone, Sink::Captured},
+            SinkCase{"stdout_disk_full", Sink::DiskFull, Sink::Captured},
+            SinkCase{"stderr_closed", Sink::Captured, Sink::Closed},
+            SinkCase{"stderr_reader_leaves", Sink::Captured, Sink::ReaderTakesOneByte},
+            SinkCase{"stderr_reader_gone", Sink::Captured, Sink::ReaderGone},
+            SinkCase{"stderr_disk_full", Sink::Captured, Sink::DiskFull},
+            SinkCase{"both_disk_full", Sink::DiskFull, Sink::DiskFull},
+            SinkCase{"all_three_closed", Sink::Closed, Sink::Closed, true})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
@@ -121,12 +123,20 @@ TEST_P(FailuresWithBrokenStreams, StillEndWithExitStatusOne) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailuresWithBrokenStreams,
     ::testing::Values(
-        FailingCase{"report_not_copied", {"package", "aws-top-10"}, Sink::DiskFull, Sink::DiskFull, true},
-        FailingCase{"report_not_copied_readers_gone", {"run", "--profile", "dev", "--package", "aws-top-10"},
-                    Sink::ReaderGone, Sink::ReaderTakesOneByte, true},
-        FailingCase{"invalid_package", {"run", "--profile", "dev", "--package", "nope"}, Sink::Captured,
-                    Sink::Closed, false},
-        FailingCase{"command_line_error", {"stop", "extra"}, Sink::Closed, Sink::ReaderTakesOneByte, false},
+        FailingCase{
+            "report_not_copied", {"package", "aws-top-10"}, Sink::DiskFull, Sink::DiskFull, true},
+        FailingCase{"report_not_copied_readers_gone",
+                    {"run", "--profile", "dev", "--package", "aws-top-10"},
+                    Sink::ReaderGone,
+                    Sink::ReaderTakesOneByte,
+                    true},
+        FailingCase{"invalid_package",
+                    {"run", "--profile", "dev", "--package", "nope"},
+                    Sink::Captured,
+                    Sink::Closed,
+                    false},
+        FailingCase{
+            "command_line_error", {"stop", "extra"}, Sink::Closed, Sink::ReaderTakesOneByte, false},
         FailingCase{"unknown_command", {"bogus"}, Sink::Captured, Sink::DiskFull, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -52,8 +52,10 @@ TEST(WorkflowEngineFaults, CopyCrashingWithACoreKeepsTheEarlierReport) {
   std::string core = systemWritesCore(engine.workDir()) ? " (core dumped)" : "";
   EXPECT_EQ(stripStatusPrefixes(r.err),
             "Running Assessment\n"
-            "Report not exported: copy failed: signal: segmentation fault" + core + "\n"
-            "Report Dashboard:  http://0.0.0.0:9194\n");
+            "Report not exported: copy failed: signal: segmentation fault" +
+                core +
+                "\n"
+                "Report Dashboard:  http://0.0.0.0:9194\n");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(readFile(engine.reportPath("aws-top-10")), "yesterday's report\n");
 }
@@ -84,7 +86,8 @@ TEST(WorkflowEngineFaults, ListedIdentifiersWithOddBytesAreRemovedVerbatim) {
   engine.behave("ps", "printf '\\377id1\\n\\300\\240id2\\n'");
   RunOutcome r = runTool(engine, {"stop"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(engine.calls(), (std::vector<EngineCall>{listing, removal({"\377id1", "\300\240id2"})}));
+  EXPECT_EQ(engine.calls(),
+            (std::vector<EngineCall>{listing, removal({"\377id1", "\300\240id2"})}));
 }
 
 TEST(WorkflowEngineFaults, TwoHundredMegabytesFromTheCheckRunDoNotStopTheExport) {
@@ -123,7 +126,8 @@ TEST(WorkflowEngineFaults, EngineVanishingAfterSelectionEndsTheRunWithTheCheckli
   EXPECT_TRUE(stripStatusPrefixes(r.err).ends_with(checklistStatusLines)) << r.err;
   const std::string startFailure = "Error: start docker: executable file not found in PATH\n";
   size_t failures = 0;
-  for (size_t at = r.out.find(startFailure); at != std::string::npos; at = r.out.find(startFailure, at + 1))
+  for (size_t at = r.out.find(startFailure); at != std::string::npos;
+       at = r.out.find(startFailure, at + 1))
     ++failures;
   EXPECT_EQ(failures, 1u + 30u) << "the start command and every probe";
   EXPECT_EQ(engine.calls(), std::vector<EngineCall>{listing});
@@ -146,13 +150,15 @@ TEST_P(UnstartableEngine, StopNamesTheProgramAndTheReason) {
   engine.replaceWith(GetParam().content);
   RunOutcome r = runTool(engine, {"stop"});
   EXPECT_EQ(stripStatusPrefixes(r.err),
-            std::string("Listing quorvel-insights containers failed: start docker: ") + GetParam().reason + "\n");
+            std::string("Listing quorvel-insights containers failed: start docker: ") +
+                GetParam().reason + "\n");
   EXPECT_EQ(r.exitCode, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UnstartableEngine,
-    ::testing::Values(UnstartableCase{"interpreter_missing", "#!/nonexistent/sh\n", "No such file or directory"},
+    ::testing::Values(UnstartableCase{"interpreter_missing", "#!/nonexistent/sh\n",
+                                      "No such file or directory"},
                       UnstartableCase{"not_a_program", "no interpreter line, not a binary\n",
                                       "Exec format error"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -40,9 +40,9 @@ class DebianPackageTest : public ::testing::TestWithParam<PackageSource> {
     }
     RunOptions options;
     options.timeoutSeconds = 300;
-    RunOutcome cpack =
-        runProgram({QR_CPACK_COMMAND, "-G", "DEB", "--config", buildDir() + "/CPackConfig.cmake", "-B", dir / "out"},
-                   options);
+    RunOutcome cpack = runProgram({QR_CPACK_COMMAND, "-G", "DEB", "--config",
+                                   buildDir() + "/CPackConfig.cmake", "-B", dir / "out"},
+                                  options);
     ASSERT_EQ(cpack.exitCode, 0) << cpack.out << cpack.err;
     for (const auto& item : std::filesystem::directory_iterator(dir / "out"))
       if (item.path().extension() == ".deb") package = item.path();
@@ -90,7 +90,8 @@ const std::set<std::string> packagedLayout = {
 // static binary says why that is wrong.
 std::set<std::string> packagedLayoutOf(const PackageSource& source) {
   std::set<std::string> layout = packagedLayout;
-  if (source.fromRelease || QR_STATIC_TOOL) layout.insert("/usr/share/lintian/overrides/quorvel-riderize");
+  if (source.fromRelease || QR_STATIC_TOOL)
+    layout.insert("/usr/share/lintian/overrides/quorvel-riderize");
   return layout;
 }
 
@@ -103,7 +104,8 @@ TEST_P(DebianPackageTest, ControlFieldsRecommendAnEngineWithoutRequiringOne) {
   if (GetParam().fromRelease || QR_STATIC_TOOL)
     EXPECT_EQ(field("Depends"), "") << "the static binary needs no library";
   else
-    EXPECT_NE(field("Depends").find("libc6"), std::string::npos) << "the sanitizer build's tool links the C library";
+    EXPECT_NE(field("Depends").find("libc6"), std::string::npos)
+        << "the sanitizer build's tool links the C library";
   EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
 }
 
@@ -129,7 +131,8 @@ TEST_P(DebianPackageTest, LintianReportsNoErrorsOrWarnings) {
 }
 
 std::string packageStatus() {
-  RunOutcome status = runProgram({"/usr/bin/dpkg-query", "--show", "--showformat=${Status}", "quorvel-riderize"});
+  RunOutcome status =
+      runProgram({"/usr/bin/dpkg-query", "--show", "--showformat=${Status}", "quorvel-riderize"});
   return status.exitCode == 0 ? status.out : "";
 }
 
@@ -163,7 +166,8 @@ class InstallableDebianPackage : public DebianPackageTest {};
 
 TEST_P(InstallableDebianPackage, InstallsWithDpkgWorksAndRemovesCleanly) {
   if (::geteuid() != 0) GTEST_SKIP() << "installing a package needs root";
-  if (packageIsKnown() || fileExists("/usr/bin/quorvel-riderize") || fileExists("/usr/bin/quorvel-insights"))
+  if (packageIsKnown() || fileExists("/usr/bin/quorvel-riderize") ||
+      fileExists("/usr/bin/quorvel-insights"))
     GTEST_SKIP() << "quorvel-riderize is already installed on this machine; left alone";
 
   PurgeOnExit purge;
@@ -183,17 +187,21 @@ TEST_P(InstallableDebianPackage, InstallsWithDpkgWorksAndRemovesCleanly) {
   EXPECT_EQ(version.out, std::string("Version: ") + buildVersion + "\n");
 
   // A new shell finds the completion without any step of the user's.
-  RunOutcome bash = completeInBash("quorvel-insights ru", shellEnvironment(dir, "/usr/local/share:/usr/share", "/usr/bin"));
+  RunOutcome bash = completeInBash(
+      "quorvel-insights ru", shellEnvironment(dir, "/usr/local/share:/usr/share", "/usr/bin"));
   EXPECT_EQ(candidates(bash.out), std::vector<std::string>{"run"}) << bash.out << bash.err;
-  RunOutcome zsh = runProgram({"/usr/bin/zsh", "-f", "-c",
-                               "autoload -Uz compinit; compinit -u -D; print -r -- ${_comps[quorvel-riderize]}"},
-                              shellEnvironment(dir, "/usr/share", "/usr/bin"));
+  RunOutcome zsh =
+      runProgram({"/usr/bin/zsh", "-f", "-c",
+                  "autoload -Uz compinit; compinit -u -D; print -r -- ${_comps[quorvel-riderize]}"},
+                 shellEnvironment(dir, "/usr/share", "/usr/bin"));
   EXPECT_EQ(zsh.out, "_quorvel-insights\n") << zsh.err;
 
   RunOptions manOptions;
   manOptions.env["MANWIDTH"] = "80";
   manOptions.env["MANPAGER"] = "cat";
-  RunOutcome man = runProgram({"/usr/bin/man", "--warnings", "-l", "/usr/share/man/man1/quorvel-insights.1.gz"}, manOptions);
+  RunOutcome man =
+      runProgram({"/usr/bin/man", "--warnings", "-l", "/usr/share/man/man1/quorvel-insights.1.gz"},
+                 manOptions);
   EXPECT_EQ(man.exitCode, 0);
   EXPECT_EQ(man.err, "");
   EXPECT_NE(man.out.find("quorvel-insights"), std::string::npos);
@@ -201,7 +209,8 @@ TEST_P(InstallableDebianPackage, InstallsWithDpkgWorksAndRemovesCleanly) {
   RunOutcome remove = dpkg({"--remove", "quorvel-riderize"});
   ASSERT_EQ(remove.exitCode, 0) << remove.out << remove.err;
   EXPECT_FALSE(packageIsInstalled());
-  for (const std::string& path : shipped) EXPECT_FALSE(fileExists(path)) << path << " is left after dpkg --remove";
+  for (const std::string& path : shipped)
+    EXPECT_FALSE(fileExists(path)) << path << " is left after dpkg --remove";
   EXPECT_FALSE(fileExists("/usr/share/doc/quorvel-riderize"));
 }
 
@@ -209,10 +218,10 @@ const PackageSource buildTreePackage{"BuildTree", false, buildTreeArch};
 const PackageSource releaseAmd64{"ReleaseAmd64", true, release::amd64};
 const PackageSource releaseArm64{"ReleaseArm64", true, release::arm64};
 
-INSTANTIATE_TEST_SUITE_P(Packages, DebianPackageTest, ::testing::Values(buildTreePackage, releaseAmd64, releaseArm64),
-                         byLabel);
+INSTANTIATE_TEST_SUITE_P(Packages, DebianPackageTest,
+                         ::testing::Values(buildTreePackage, releaseAmd64, releaseArm64), byLabel);
 // scripts/release runs on amd64 machines, whose dpkg installs amd64 packages.
-INSTANTIATE_TEST_SUITE_P(Packages, InstallableDebianPackage, ::testing::Values(buildTreePackage, releaseAmd64),
-                         byLabel);
+INSTANTIATE_TEST_SUITE_P(Packages, InstallableDebianPackage,
+                         ::testing::Values(buildTreePackage, releaseAmd64), byLabel);
 
 }  // namespace

@@ -53,7 +53,8 @@ TEST_P(InstallLayoutTest, PutsEveryFileInItsPlaceAndNothingElse) {
   if (GetParam().underDestdir) {
     // Everything lands below DESTDIR + prefix, nowhere else in the stage.
     std::set<std::string> top;
-    for (const auto& item : std::filesystem::directory_iterator(destdir)) top.insert(item.path().filename());
+    for (const auto& item : std::filesystem::directory_iterator(destdir))
+      top.insert(item.path().filename());
     EXPECT_EQ(top, std::set<std::string>{"usr"});
   }
 }
@@ -71,9 +72,10 @@ TEST_P(InstallLayoutTest, CompletionFilesAreWhatTheInstalledToolPrints) {
     const char* shell;
     const char* path;
   };
-  for (const ShellFile& file : {ShellFile{"bash", "share/bash-completion/completions/quorvel-riderize"},
-                                ShellFile{"zsh", "share/zsh/site-functions/_quorvel-insights"},
-                                ShellFile{"fish", "share/fish/vendor_completions.d/quorvel-insights.fish"}}) {
+  for (const ShellFile& file :
+       {ShellFile{"bash", "share/bash-completion/completions/quorvel-riderize"},
+        ShellFile{"zsh", "share/zsh/site-functions/_quorvel-insights"},
+        ShellFile{"fish", "share/fish/vendor_completions.d/quorvel-insights.fish"}}) {
     RunOutcome printed = runInstalled("quorvel-insights", {"completion", file.shell});
     ASSERT_EQ(printed.exitCode, 0) << file.shell << ": " << printed.err;
     EXPECT_FALSE(printed.out.empty()) << file.shell;
@@ -91,7 +93,8 @@ TEST_P(InstallLayoutTest, ManualPageRendersWithoutWarningsUnderBothNames) {
     EXPECT_EQ(man.exitCode, 0) << page;
     EXPECT_EQ(man.err, "") << page;
     std::string text = collapseWhitespace(man.out);
-    EXPECT_NE(text.find("quorvel-riderize, quorvel-insights - run an AWS"), std::string::npos) << page;
+    EXPECT_NE(text.find("quorvel-riderize, quorvel-insights - run an AWS"), std::string::npos)
+        << page;
     EXPECT_NE(text.find(std::string("Version: ") + buildVersion), std::string::npos) << page;
     EXPECT_NE(text.find(buildAssessmentImage), std::string::npos) << page;
     // A placeholder the configure step missed reads @NAME@; "user@host" is text.
@@ -99,7 +102,8 @@ TEST_P(InstallLayoutTest, ManualPageRendersWithoutWarningsUnderBothNames) {
     EXPECT_FALSE(std::regex_search(man.out, placeholder, std::regex("@[A-Z][A-Z_]*@")))
         << page << ": a build setting was not filled in: " << placeholder.str();
   }
-  RunOutcome groff = runProgram({"/usr/bin/groff", "-man", "-ww", "-z", root + "/share/man/man1/quorvel-riderize.1"});
+  RunOutcome groff = runProgram(
+      {"/usr/bin/groff", "-man", "-ww", "-z", root + "/share/man/man1/quorvel-riderize.1"});
   EXPECT_EQ(groff.exitCode, 0);
   EXPECT_EQ(groff.err, "");
 }
@@ -152,7 +156,8 @@ TEST(ManualPage, DescribesEveryCommandAndFlagOfTheHelpPages) {
   RunOptions manOptions;
   manOptions.env["MANWIDTH"] = "300";
   manOptions.env["MANPAGER"] = "cat";
-  RunOutcome man = runProgram({"/usr/bin/man", "-l", buildDir() + "/doc/quorvel-riderize.1"}, manOptions);
+  RunOutcome man =
+      runProgram({"/usr/bin/man", "-l", buildDir() + "/doc/quorvel-riderize.1"}, manOptions);
   ASSERT_EQ(man.exitCode, 0) << man.err;
 
   RunOutcome root = runTool({"--help"}, options);
@@ -160,7 +165,8 @@ TEST(ManualPage, DescribesEveryCommandAndFlagOfTheHelpPages) {
   std::vector<std::string> paths;
   for (const std::string& name : commandsOfHelpPage(root.out)) paths.push_back(name);
   RunOutcome completion = runTool({"completion", "--help"}, options);
-  for (const std::string& shell : commandsOfHelpPage(completion.out)) paths.push_back("completion " + shell);
+  for (const std::string& shell : commandsOfHelpPage(completion.out))
+    paths.push_back("completion " + shell);
   ASSERT_GE(paths.size(), 4u) << root.out;
 
   // Each command has its own entry, a tag line under COMMANDS; the shells of
@@ -173,7 +179,8 @@ TEST(ManualPage, DescribesEveryCommandAndFlagOfTheHelpPages) {
     size_t space = path.find(' ');
     if (space == std::string::npos) {
       std::string tag = "\n       " + path;
-      EXPECT_TRUE(commands.find(tag + " ") != std::string::npos || commands.find(tag + "\n") != std::string::npos)
+      EXPECT_TRUE(commands.find(tag + " ") != std::string::npos ||
+                  commands.find(tag + "\n") != std::string::npos)
           << "command " << path << " has no entry under COMMANDS";
     } else {
       EXPECT_NE(collapseWhitespace(commands).find(" " + path.substr(space + 1)), std::string::npos)
@@ -186,7 +193,8 @@ TEST(ManualPage, DescribesEveryCommandAndFlagOfTheHelpPages) {
     for (const std::string& flag : flagsOfHelpPage(page.out)) flags.insert(flag);
   }
   for (const std::string& flag : flags)
-    EXPECT_NE(man.out.find(flag), std::string::npos) << "flag " << flag << " is not in the manual page";
+    EXPECT_NE(man.out.find(flag), std::string::npos)
+        << "flag " << flag << " is not in the manual page";
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace installed {
@@ -20,7 +20,7 @@ namespace installed {
 // Every path an install puts under its prefix, and what it must be.
 enum class Kind { Executable, File, LinkToSibling };
 struct Entry {
-  std::string path;    // relative to the prefix
+  std::string path;  // relative to the prefix
   Kind kind;
   std::string target;  // the link's text, for LinkToSibling
 };
@@ -32,7 +32,8 @@ inline const std::vector<Entry> layout = {
     {"share/bash-completion/completions/quorvel-insights", Kind::LinkToSibling, "quorvel-riderize"},
     {"share/zsh/site-functions/_quorvel-insights", Kind::File, ""},
     {"share/fish/vendor_completions.d/quorvel-insights.fish", Kind::File, ""},
-    {"share/fish/vendor_completions.d/quorvel-riderize.fish", Kind::LinkToSibling, "quorvel-insights.fish"},
+    {"share/fish/vendor_completions.d/quorvel-riderize.fish", Kind::LinkToSibling,
+     "quorvel-insights.fish"},
     {"share/man/man1/quorvel-riderize.1", Kind::File, ""},
     {"share/man/man1/quorvel-insights.1", Kind::LinkToSibling, "quorvel-riderize.1"},
     {"share/doc/quorvel-riderize/README.md", Kind::File, ""},
@@ -52,7 +53,8 @@ inline bool isRegularFile(const std::string& path) {
 
 inline bool isExecutableFile(const std::string& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) == 0111;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         (info.st_mode & 0111) == 0111;
 }
 
 // Checks one entry of `layout` at its place under `root`.
@@ -69,7 +71,8 @@ inline void expectEntry(const std::string& root, const Entry& entry) {
     case Kind::LinkToSibling:
       // A relative link stays valid wherever the tree ends up (DESTDIR, package).
       EXPECT_EQ(linkText(path), entry.target) << path;
-      EXPECT_TRUE(isRegularFile(path.substr(0, path.rfind('/') + 1) + entry.target)) << path << " dangles";
+      EXPECT_TRUE(isRegularFile(path.substr(0, path.rfind('/') + 1) + entry.target))
+          << path << " dangles";
       break;
   }
 }
@@ -78,7 +81,8 @@ inline void expectEntry(const std::string& root, const Entry& entry) {
 inline std::set<std::string> filesAndLinksBelow(const std::string& top) {
   std::set<std::string> found;
   for (const auto& item : std::filesystem::recursive_directory_iterator(top)) {
-    if (!item.is_directory() || item.is_symlink()) found.insert(item.path().lexically_relative(top).string());
+    if (!item.is_directory() || item.is_symlink())
+      found.insert(item.path().lexically_relative(top).string());
   }
   return found;
 }
@@ -124,14 +128,16 @@ inline RunOutcome installBuildTree(const std::string& prefix, const std::string&
 inline RunOutcome uninstallBuildTree(const std::string& destdir) {
   RunOptions options;
   options.env["DESTDIR"] = destdir.empty() ? std::nullopt : std::optional<std::string>(destdir);
-  return runProgram({QR_CMAKE_COMMAND, "-D", "QR_INSTALL_MANIFEST=" + buildDir() + "/install_manifest.txt",
-                     "-P", sourceDir() + "/cmake/Uninstall.cmake"},
-                    options);
+  return runProgram(
+      {QR_CMAKE_COMMAND, "-D", "QR_INSTALL_MANIFEST=" + buildDir() + "/install_manifest.txt", "-P",
+       sourceDir() + "/cmake/Uninstall.cmake"},
+      options);
 }
 
 // An environment in which shells see only what the test installed: a home of
 // its own, the given data directories, and PATH with the engine first.
-inline RunOptions shellEnvironment(const TempDir& dir, const std::string& dataDirs, const std::string& binDir) {
+inline RunOptions shellEnvironment(const TempDir& dir, const std::string& dataDirs,
+                                   const std::string& binDir) {
   std::string home = dir / "home";
   makeDirectory(home);
   RunOptions options;
@@ -171,7 +177,8 @@ inline RunOutcome completeInFish(const std::string& line, const RunOptions& opti
 }
 
 inline RunOutcome completeInBash(const std::string& line, const RunOptions& options) {
-  return runProgram({"/bin/bash", "--norc", "--noprofile", "-c", bashCompletionDriver, "bash", line}, options);
+  return runProgram(
+      {"/bin/bash", "--norc", "--noprofile", "-c", bashCompletionDriver, "bash", line}, options);
 }
 
 // The pieces of `text` between `separator`s, empty ones left out.

@@ -36,28 +36,34 @@ class ShellCompletesCommandLine : public InstalledCompletionTest,
 
 TEST_P(ShellCompletesCommandLine, OffersTheExpectedCandidate) {
   const CompletionCase& c = GetParam();
-  RunOutcome outcome = std::string(c.shell) == "bash" ? completeInBash(c.line, shell()) : completeInFish(c.line, shell());
+  RunOutcome outcome = std::string(c.shell) == "bash" ? completeInBash(c.line, shell())
+                                                      : completeInFish(c.line, shell());
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   std::vector<std::string> offered = candidates(outcome.out);
   EXPECT_NE(std::find(offered.begin(), offered.end(), c.expected), offered.end())
-      << c.shell << " completing '" << c.line << "' offered:\n" << outcome.out << outcome.err;
+      << c.shell << " completing '" << c.line << "' offered:\n"
+      << outcome.out << outcome.err;
   std::string line(c.line);
   std::string typed = line.substr(line.rfind(' ') + 1);
-  for (const std::string& word : offered) EXPECT_EQ(word.rfind(typed, 0), 0u) << word << " does not start with " << typed;
+  for (const std::string& word : offered)
+    EXPECT_EQ(word.rfind(typed, 0), 0u) << word << " does not start with " << typed;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BashAndFish, ShellCompletesCommandLine,
-    ::testing::Values(CompletionCase{"BashCommandUnderAliasName", "bash", "quorvel-insights ru", "run"},
-                      CompletionCase{"BashCommandUnderProgramName", "bash", "quorvel-riderize st", "stop"},
-                      CompletionCase{"BashFlagOfRun", "bash", "quorvel-riderize run --pa", "--package"},
-                      CompletionCase{"BashFlagOfRunUnderAliasName", "bash", "quorvel-insights run --pro", "--profile"},
-                      CompletionCase{"BashShellOfCompletion", "bash", "quorvel-insights completion fi", "fish"},
-                      CompletionCase{"FishCommandUnderAliasName", "fish", "quorvel-insights ru", "run"},
-                      CompletionCase{"FishCommandUnderProgramName", "fish", "quorvel-riderize st", "stop"},
-                      CompletionCase{"FishFlagOfRun", "fish", "quorvel-riderize run --pa", "--package"},
-                      CompletionCase{"FishFlagOfRunUnderAliasName", "fish", "quorvel-insights run --pro", "--profile"},
-                      CompletionCase{"FishShellOfCompletion", "fish", "quorvel-insights completion fi", "fish"}),
+    ::testing::Values(
+        CompletionCase{"BashCommandUnderAliasName", "bash", "quorvel-insights ru", "run"},
+        CompletionCase{"BashCommandUnderProgramName", "bash", "quorvel-riderize st", "stop"},
+        CompletionCase{"BashFlagOfRun", "bash", "quorvel-riderize run --pa", "--package"},
+        CompletionCase{"BashFlagOfRunUnderAliasName", "bash", "quorvel-insights run --pro",
+                       "--profile"},
+        CompletionCase{"BashShellOfCompletion", "bash", "quorvel-insights completion fi", "fish"},
+        CompletionCase{"FishCommandUnderAliasName", "fish", "quorvel-insights ru", "run"},
+        CompletionCase{"FishCommandUnderProgramName", "fish", "quorvel-riderize st", "stop"},
+        CompletionCase{"FishFlagOfRun", "fish", "quorvel-riderize run --pa", "--package"},
+        CompletionCase{"FishFlagOfRunUnderAliasName", "fish", "quorvel-insights run --pro",
+                       "--profile"},
+        CompletionCase{"FishShellOfCompletion", "fish", "quorvel-insights completion fi", "fish"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // zsh's compinit binds each function in its fpath to the names on the

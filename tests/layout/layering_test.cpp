@@ -17,8 +17,8 @@ TEST(Layering, TheSourceTreeFollowsTheRule) {
 
 struct BrokenInclude {
   const char* label;
-  std::string file;      // under the fake src/
-  std::string include;   // what that file includes
+  std::string file;     // under the fake src/
+  std::string include;  // what that file includes
 };
 
 void PrintTo(const BrokenInclude& c, std::ostream* os) { *os << c.label; }
@@ -29,24 +29,30 @@ TEST_P(LayeringViolation, IsReportedWithItsLine) {
   const BrokenInclude& c = GetParam();
   TempDir tree;
   makeDirectory(tree / "src");
-  for (const char* folder : {"console", "engine", "assessment", "cli", "app"}) makeDirectory(tree / ("src/" + std::string(folder)));
+  for (const char* folder : {"console", "engine", "assessment", "cli", "app"})
+    makeDirectory(tree / ("src/" + std::string(folder)));
   writeFile(tree / "src/console/output.h", "#pragma once\n");
-  writeFile(tree / ("src/" + c.file), "#pragma once\n\n#include <string>\n#include \"" + c.include + "\"\n");
+  writeFile(tree / ("src/" + c.file),
+            "#pragma once\n\n#include <string>\n#include \"" + c.include + "\"\n");
 
   RunOutcome outcome = runProgram({checker(), tree / "src"});
   EXPECT_EQ(outcome.exitCode, 1) << outcome.out << outcome.err;
-  EXPECT_EQ(outcome.out, c.file + ":4: " + c.file.substr(0, c.file.find('/')) + " must not include \"" + c.include + "\"\n")
+  EXPECT_EQ(outcome.out, c.file + ":4: " + c.file.substr(0, c.file.find('/')) +
+                             " must not include \"" + c.include + "\"\n")
       << outcome.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryLayer, LayeringViolation,
-    ::testing::Values(BrokenInclude{"ConsoleReachingUp", "console/spinner.h", "engine/command_runner.h"},
-                      BrokenInclude{"EngineReachingUp", "engine/subprocess.cpp", "assessment/user_home.h"},
-                      BrokenInclude{"AssessmentIntoCommandLine", "assessment/workflows.cpp", "cli/command.h"},
-                      BrokenInclude{"CommandLineIntoEngine", "cli/execute.cpp", "engine/command_runner.h"},
-                      BrokenInclude{"CommandLineIntoProgram", "cli/command.h", "app/command_tree.h"}),
-    [](const ::testing::TestParamInfo<BrokenInclude>& info) { return std::string(info.param.label); });
+    ::testing::Values(
+        BrokenInclude{"ConsoleReachingUp", "console/spinner.h", "engine/command_runner.h"},
+        BrokenInclude{"EngineReachingUp", "engine/subprocess.cpp", "assessment/user_home.h"},
+        BrokenInclude{"AssessmentIntoCommandLine", "assessment/workflows.cpp", "cli/command.h"},
+        BrokenInclude{"CommandLineIntoEngine", "cli/execute.cpp", "engine/command_runner.h"},
+        BrokenInclude{"CommandLineIntoProgram", "cli/command.h", "app/command_tree.h"}),
+    [](const ::testing::TestParamInfo<BrokenInclude>& info) {
+      return std::string(info.param.label);
+    });
 
 TEST(Layering, AFileOutsideTheKnownFoldersIsReported) {
   TempDir tree;
@@ -55,7 +61,8 @@ TEST(Layering, AFileOutsideTheKnownFoldersIsReported) {
   writeFile(tree / "src/misc/helper.h", "#pragma once\n");
   RunOutcome outcome = runProgram({checker(), tree / "src"});
   EXPECT_EQ(outcome.exitCode, 1) << outcome.out << outcome.err;
-  EXPECT_NE(outcome.out.find("misc/helper.h: not in a known folder"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("misc/helper.h: not in a known folder"), std::string::npos)
+      << outcome.out;
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ TEST_P(ShippedBinaryTest, IsAStaticPieForItsArchitecture) {
   EXPECT_TRUE(hasLine(header, R"(Type:\s+DYN \(Position-Independent Executable file\))")) << header;
   EXPECT_EQ(release::elfMachine(binary), GetParam().arch.machine);
   std::string segments = readelf("--program-headers");
-  EXPECT_FALSE(hasLine(segments, R"(^\s+INTERP\s)")) << "a program interpreter is asked for:\n" << segments;
+  EXPECT_FALSE(hasLine(segments, R"(^\s+INTERP\s)")) << "a program interpreter is asked for:\n"
+                                                     << segments;
   std::string dynamic = readelf("--dynamic");
   EXPECT_FALSE(hasLine(dynamic, R"(\(NEEDED\))")) << "shared libraries are needed:\n" << dynamic;
 }
@@ -91,16 +92,19 @@ TEST_P(ReleaseTreeBinary, LinksStackProtectorAndFortifiedCallsIntoOurCode) {
   EXPECT_TRUE(hasLine(nm.out, R"( T __stack_chk_fail$)")) << nm.out.substr(0, 2000);
   EXPECT_TRUE(hasLine(nm.out, R"( T __[a-z0-9_]+_chk$)")) << "no fortified function";
   std::smatch runner;
-  ASSERT_TRUE(std::regex_search(nm.out, runner, std::regex(R"( T (_Z\S*10runProcess\S*)$)", std::regex::multiline)))
+  ASSERT_TRUE(std::regex_search(nm.out, runner,
+                                std::regex(R"( T (_Z\S*10runProcess\S*)$)", std::regex::multiline)))
       << "runProcess is not among the symbols";
 
-  RunOutcome code = runProgram({GetParam().binutil("objdump"), "--disassemble=" + runner.str(1), "--no-show-raw-insn", binary});
+  RunOutcome code = runProgram({GetParam().binutil("objdump"), "--disassemble=" + runner.str(1),
+                                "--no-show-raw-insn", binary});
   ASSERT_EQ(code.exitCode, 0) << code.err;
   EXPECT_TRUE(hasLine(code.out, R"(<__stack_chk_fail>)")) << code.out;
   // -fcf-protection starts every function with endbr64; arm64's
   // -mbranch-protection signs the return address with paciasp.
   std::string entry = GetParam().name == "amd64" ? "endbr64" : "paciasp";
-  EXPECT_TRUE(hasLine(code.out, R"(<_Z\S*10runProcess\S*>:\n\s+[0-9a-f]+:\s+)" + entry)) << code.out.substr(0, 600);
+  EXPECT_TRUE(hasLine(code.out, R"(<_Z\S*10runProcess\S*>:\n\s+[0-9a-f]+:\s+)" + entry))
+      << code.out.substr(0, 600);
 }
 
 // What the tarball ships is this binary, stripped: the checks above hold for it.
@@ -115,7 +119,10 @@ TEST_P(ReleaseTreeBinary, IsWhatTheTarballShipsStripped) {
       << "the tarball's binary is not " << binary << " stripped";
 }
 
-INSTANTIATE_TEST_SUITE_P(Arches, ReleaseTreeBinary, ::testing::Values(release::amd64, release::arm64),
-                         [](const ::testing::TestParamInfo<Arch>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Arches, ReleaseTreeBinary,
+                         ::testing::Values(release::amd64, release::arm64),
+                         [](const ::testing::TestParamInfo<Arch>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

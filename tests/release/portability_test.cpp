@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/stat.h>
+#include <filesystem>
 
 namespace {
 
@@ -77,7 +77,9 @@ class Portability : public ::testing::TestWithParam<SystemCase> {
   }
 
   // The root's /work as the host sees it.
-  std::string work() const { return (GetParam().kind == Kind::EmptyRoot ? root : dir / "upper") + "/work"; }
+  std::string work() const {
+    return (GetParam().kind == Kind::EmptyRoot ? root : dir / "upper") + "/work";
+  }
 
   void addWorkFolder(const std::string& top) {
     makeDirectory(top + "/work/bin");
@@ -89,7 +91,8 @@ class Portability : public ::testing::TestWithParam<SystemCase> {
     root = dir / "root";
     for (const char* folder : {"bin", "etc", "dev"}) makeDirectory(root + "/" + folder);
     std::filesystem::copy_file("/bin/busybox", root + "/bin/busybox");
-    for (const char* applet : {"sh", "dirname"}) std::filesystem::create_symlink("busybox", root + "/bin/" + applet);
+    for (const char* applet : {"sh", "dirname"})
+      std::filesystem::create_symlink("busybox", root + "/bin/" + applet);
     writeFile(root + "/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n" + runnerEntry);
     writeFile(root + "/dev/null", "");
     std::filesystem::copy_file(unpacked + "/bin/quorvel-riderize", root + "/quorvel-riderize");
@@ -105,7 +108,8 @@ class Portability : public ::testing::TestWithParam<SystemCase> {
     for (const char* folder : {"merged", "upper/etc", "scratch"}) makeDirectory(dir / folder);
     writeFile(dir / "upper/etc/passwd", readFile(debian11Root + "/etc/passwd") + runnerEntry);
     addWorkFolder(dir / "upper");
-    std::filesystem::copy_file(release::distPath(release::debName(GetParam().arch)), work() + "/package.deb");
+    std::filesystem::copy_file(release::distPath(release::debName(GetParam().arch)),
+                               work() + "/package.deb");
     RunOutcome install = runInRoot("root", {"dpkg", "--install", "/work/package.deb"});
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
     tool = "/usr/bin/quorvel-riderize";
@@ -113,9 +117,17 @@ class Portability : public ::testing::TestWithParam<SystemCase> {
 
   RunOutcome runInRoot(const std::string& user, const std::vector<std::string>& words) {
     bool overlay = GetParam().kind == Kind::Debian11;
-    std::vector<std::string> argv{"/usr/bin/unshare", "--mount", "/bin/sh", "-c", enterRootScript, "sh", root,
-                                  overlay ? debian11Root : "", overlay ? dir / "upper" : "",
-                                  overlay ? dir / "scratch" : "", user};
+    std::vector<std::string> argv{"/usr/bin/unshare",
+                                  "--mount",
+                                  "/bin/sh",
+                                  "-c",
+                                  enterRootScript,
+                                  "sh",
+                                  root,
+                                  overlay ? debian11Root : "",
+                                  overlay ? dir / "upper" : "",
+                                  overlay ? dir / "scratch" : "",
+                                  user};
     argv.insert(argv.end(), words.begin(), words.end());
     RunOptions options;
     options.env["PATH"] = "/work/bin:/usr/sbin:/usr/bin:/sbin:/bin";
@@ -136,7 +148,8 @@ TEST_P(Portability, PrintsItsVersion) {
 }
 
 TEST_P(Portability, RunsAWholeAssessmentWithTheHomeFromTheUserDatabase) {
-  RunOutcome run = runInRoot("runner", {tool, "run", "--profile", "dev", "--package", "aws-top-10"});
+  RunOutcome run =
+      runInRoot("runner", {tool, "run", "--profile", "dev", "--package", "aws-top-10"});
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   std::string lines = stripStatusPrefixes(run.err);
   for (const char* line : {"Downloading image and run new container\n", "Running Assessment\n",
@@ -147,10 +160,11 @@ TEST_P(Portability, RunsAWholeAssessmentWithTheHomeFromTheUserDatabase) {
   EXPECT_TRUE(fileExists(work() + "/aws-top-10.csv"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, Portability,
-                         ::testing::Values(SystemCase{"EmptyRootAmd64", Kind::EmptyRoot, release::amd64},
-                                           SystemCase{"EmptyRootArm64", Kind::EmptyRoot, release::arm64},
-                                           SystemCase{"Debian11Amd64", Kind::Debian11, release::amd64}),
-                         byLabel);
+INSTANTIATE_TEST_SUITE_P(
+    Systems, Portability,
+    ::testing::Values(SystemCase{"EmptyRootAmd64", Kind::EmptyRoot, release::amd64},
+                      SystemCase{"EmptyRootArm64", Kind::EmptyRoot, release::arm64},
+                      SystemCase{"Debian11Amd64", Kind::Debian11, release::amd64}),
+    byLabel);
 
 }  // namespace

@@ -2,8 +2,8 @@
 // (their contents are checked with the build tree's package, in the
 // installation tests) and the checksums of all four.
 
-#include "installed_tree.h"
 #include "release_artifacts.h"
+#include "installed_tree.h"
 
 #include <filesystem>
 #include <set>
@@ -22,15 +22,16 @@ std::set<std::string> distEntries() {
 TEST(ReleaseArtifacts, DistHoldsTwoTarballsTwoPackagesAndTheirChecksums) {
   const std::set<std::string> expected{release::tarballName(release::amd64) + ".tar.gz",
                                        release::tarballName(release::arm64) + ".tar.gz",
-                                       release::debName(release::amd64), release::debName(release::arm64),
-                                       "SHA256SUMS"};
+                                       release::debName(release::amd64),
+                                       release::debName(release::arm64), "SHA256SUMS"};
   EXPECT_EQ(distEntries(), expected);
 }
 
 TEST(ReleaseArtifacts, ChecksumsCoverEveryArtifactAndMatchIt) {
   RunOptions inDist;
   inDist.cwd = sourceDir() + "/dist";
-  RunOutcome check = runProgram({"/usr/bin/sha256sum", "--check", "--strict", "SHA256SUMS"}, inDist);
+  RunOutcome check =
+      runProgram({"/usr/bin/sha256sum", "--check", "--strict", "SHA256SUMS"}, inDist);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   std::set<std::string> checked;
   for (const std::string& line : installed::split(check.out)) {
@@ -50,7 +51,8 @@ TEST_P(ReleaseTarball, UnpacksIntoOneFolderHoldingTheInstallTree) {
   std::string folder = release::unpackTarball(GetParam(), dir.path(), &tarOutput);
   ASSERT_FALSE(folder.empty()) << tarOutput;
   std::set<std::string> top;
-  for (const auto& item : std::filesystem::directory_iterator(dir.path())) top.insert(item.path().filename());
+  for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+    top.insert(item.path().filename());
   EXPECT_EQ(top, std::set<std::string>{release::tarballName(GetParam())});
   installed::expectExactLayout(folder);
   EXPECT_EQ(release::elfMachine(folder + "/bin/quorvel-riderize"), GetParam().machine);
@@ -60,8 +62,8 @@ TEST_P(ReleaseTarball, UnpacksIntoOneFolderHoldingTheInstallTree) {
 // time, so the archive's bytes depend on nothing but its contents.
 TEST_P(ReleaseTarball, ListsEveryEntryWithRootAsOwnerAndOneTime) {
   RunOutcome listing =
-      runProgram({"/bin/tar", "--list", "--verbose", "--numeric-owner", "--full-time", "--gzip", "--file",
-                  release::distPath(release::tarballName(GetParam()) + ".tar.gz")});
+      runProgram({"/bin/tar", "--list", "--verbose", "--numeric-owner", "--full-time", "--gzip",
+                  "--file", release::distPath(release::tarballName(GetParam()) + ".tar.gz")});
   ASSERT_EQ(listing.exitCode, 0) << listing.err;
   std::set<std::string> times;
   for (const std::string& line : installed::split(listing.out)) {
@@ -76,6 +78,8 @@ TEST_P(ReleaseTarball, ListsEveryEntryWithRootAsOwnerAndOneTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arches, ReleaseTarball, ::testing::Values(release::amd64, release::arm64),
-                         [](const ::testing::TestParamInfo<Arch>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Arch>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

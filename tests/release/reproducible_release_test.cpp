@@ -28,7 +28,8 @@ done | tar --null --files-from=- --create --file=- | tar --directory="$target" -
 TEST(ReproducibleRelease, ASecondCheckoutFolderBuildsTheSameBytes) {
   TempDir dir;
   std::string checkout = dir / "second checkout";
-  RunOutcome copy = runProgram({"/bin/bash", "-c", secondCheckoutScript, "bash", sourceDir(), checkout});
+  RunOutcome copy =
+      runProgram({"/bin/bash", "-c", secondCheckoutScript, "bash", sourceDir(), checkout});
   ASSERT_EQ(copy.exitCode, 0) << copy.out << copy.err;
 
   RunOptions options;
@@ -41,7 +42,8 @@ TEST(ReproducibleRelease, ASecondCheckoutFolderBuildsTheSameBytes) {
     std::string name = item.path().filename();
     std::string other = checkout + "/dist/" + name;
     ASSERT_TRUE(fileExists(other)) << name << " is missing from the second run:\n" << second.err;
-    EXPECT_TRUE(readFile(item.path()) == readFile(other)) << name << " differs between the two runs";
+    EXPECT_TRUE(readFile(item.path()) == readFile(other))
+        << name << " differs between the two runs";
     ++compared;
   }
   EXPECT_EQ(compared, 5u) << "dist/ should hold two tarballs, two packages and SHA256SUMS";

@@ -29,7 +29,9 @@ struct Arch {
   std::string releaseTree;
 
   std::string binutil(const std::string& tool) const { return "/usr/bin/" + binutilsPrefix + tool; }
-  std::string releaseTreeBinary() const { return sourceDir() + "/" + releaseTree + "/quorvel-riderize"; }
+  std::string releaseTreeBinary() const {
+    return sourceDir() + "/" + releaseTree + "/quorvel-riderize";
+  }
 };
 
 inline void PrintTo(const Arch& arch, std::ostream* os) { *os << arch.name; }
@@ -37,15 +39,20 @@ inline void PrintTo(const Arch& arch, std::ostream* os) { *os << arch.name; }
 inline const Arch amd64{"amd64", "Advanced Micro Devices X86-64", "", "build-release"};
 inline const Arch arm64{"arm64", "AArch64", "aarch64-linux-gnu-", "build-release-arm64"};
 
-inline std::string tarballName(const Arch& arch) { return "quorvel-riderize-" + version() + "-linux-" + arch.name; }
-inline std::string debName(const Arch& arch) { return "quorvel-riderize_" + version() + "_" + arch.name + ".deb"; }
+inline std::string tarballName(const Arch& arch) {
+  return "quorvel-riderize-" + version() + "-linux-" + arch.name;
+}
+inline std::string debName(const Arch& arch) {
+  return "quorvel-riderize_" + version() + "_" + arch.name + ".deb";
+}
 
 // Unpacks the architecture's tarball from dist/ into `dir` and returns the
 // folder it holds, or an empty text after a failed tar (with its output).
-inline std::string unpackTarball(const Arch& arch, const std::string& dir, std::string* tarOutput = nullptr) {
+inline std::string unpackTarball(const Arch& arch, const std::string& dir,
+                                 std::string* tarOutput = nullptr) {
   makeDirectory(dir);
-  RunOutcome tar = runProgram({"/bin/tar", "--extract", "--gzip", "--file", distPath(tarballName(arch) + ".tar.gz"),
-                               "--directory", dir});
+  RunOutcome tar = runProgram({"/bin/tar", "--extract", "--gzip", "--file",
+                               distPath(tarballName(arch) + ".tar.gz"), "--directory", dir});
   if (tarOutput != nullptr) *tarOutput = tar.out + tar.err;
   return tar.exitCode == 0 ? dir + "/" + tarballName(arch) : std::string();
 }

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <pwd.h>
 #include <regex>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace standin {
 
@@ -95,7 +95,9 @@ StandInEngine::StandInEngine(Calls calls, const std::string& name) {
   installAs(name);
 }
 
-void StandInEngine::installAs(const std::string& name) { writeExecutable(binDir() + "/" + name, engineScript); }
+void StandInEngine::installAs(const std::string& name) {
+  writeExecutable(binDir() + "/" + name, engineScript);
+}
 
 void StandInEngine::replaceWith(const std::string& content, const std::string& name) {
   writeExecutable(binDir() + "/" + name, content);
@@ -119,7 +121,9 @@ void StandInEngine::addContainer(const std::string& id, const std::string& name)
   std::ofstream(statePath("containers"), std::ios::app) << id << ' ' << name << '\n';
 }
 
-std::vector<std::string> StandInEngine::containers() const { return lines(readFile(statePath("containers"))); }
+std::vector<std::string> StandInEngine::containers() const {
+  return lines(readFile(statePath("containers")));
+}
 
 std::vector<EngineCall> StandInEngine::calls() const {
   std::vector<EngineCall> result(1);
@@ -167,8 +171,8 @@ std::vector<std::string> timeline(const std::string& err) {
 }
 
 std::string withoutFrames(const std::string& out, size_t* frameCount) {
-  static const std::string frames[] = {"\r| Please wait...", "\r/ Please wait...", "\r- Please wait...",
-                                       "\r\\ Please wait..."};
+  static const std::string frames[] = {"\r| Please wait...", "\r/ Please wait...",
+                                       "\r- Please wait...", "\r\\ Please wait..."};
   std::string rest;
   size_t count = 0;
   for (size_t i = 0; i < out.size();) {
@@ -211,7 +215,8 @@ bool systemWritesCore(const std::string& dir) {
 }
 
 const EngineCall listing{"ps", "-a", "-q", "--filter", "name=^quorvel-insights$"};
-const EngineCall probe{"exec", "quorvel-insights", "/bin/sh", "-c", "test -f /tmp/ready && echo 1 || echo 0"};
+const EngineCall probe{"exec", "quorvel-insights", "/bin/sh", "-c",
+                       "test -f /tmp/ready && echo 1 || echo 0"};
 const EngineCall logsRequest{"logs", "quorvel-insights"};
 
 EngineCall removal(const std::vector<std::string>& ids) {
@@ -223,13 +228,15 @@ EngineCall removal(const std::vector<std::string>& ids) {
 EngineCall restart(const std::string& package) {
   return {"exec", "quorvel-insights", "/bin/sh", "-c",
           "cd /mods/" + package +
-              " && steampipe service stop --force && find /tmp -type f -name \".s.PGSQL.*.lock\" -exec rm {} \\; "
+              " && steampipe service stop --force && find /tmp -type f -name \".s.PGSQL.*.lock\" "
+              "-exec rm {} \\; "
               "&& steampipe service start --dashboard"};
 }
 
 EngineCall check(const std::string& package) {
   return {"exec", "quorvel-insights", "/bin/sh", "-c",
-          "cd /mods/" + package + " && steampipe check all --output csv > /mods/" + package + ".csv ; exit 0"};
+          "cd /mods/" + package + " && steampipe check all --output csv > /mods/" + package +
+              ".csv ; exit 0"};
 }
 
 EngineCall copy(const std::string& package) {
@@ -237,9 +244,21 @@ EngineCall copy(const std::string& package) {
 }
 
 EngineCall start(const std::string& home, const std::vector<std::string>& entrypointArgs) {
-  EngineCall call{"run", "-d", "-p", "127.0.0.1:9193:9193", "-p", "127.0.0.1:9194:9194",
-                  "-v", home + "/.aws:/tmp/aws:ro", "--name", "quorvel-insights", "--pull", "always",
-                  "--entrypoint", "/usr/local/bin/entrypoint.sh", buildAssessmentImage};
+  EngineCall call{"run",
+                  "-d",
+                  "-p",
+                  "127.0.0.1:9193:9193",
+                  "-p",
+                  "127.0.0.1:9194:9194",
+                  "-v",
+                  home + "/.aws:/tmp/aws:ro",
+                  "--name",
+                  "quorvel-insights",
+                  "--pull",
+                  "always",
+                  "--entrypoint",
+                  "/usr/local/bin/entrypoint.sh",
+                  buildAssessmentImage};
   call.insert(call.end(), entrypointArgs.begin(), entrypointArgs.end());
   return call;
 }
@@ -247,7 +266,8 @@ EngineCall start(const std::string& home, const std::vector<std::string>& entryp
 const std::string dashboardLine = "Report Dashboard:  http://0.0.0.0:9194";
 
 std::string invalidPackageLine(const std::string& value) {
-  return "Invalid option provided: " + value + ". Allowed values are: vez-orirar, aws-top-10, aws-well-architected";
+  return "Invalid option provided: " + value +
+         ". Allowed values are: vez-orirar, aws-top-10, aws-well-architected";
 }
 
 RunOutcome runQuickPauseTool(const std::vector<std::string>& args, const RunOptions& options) {

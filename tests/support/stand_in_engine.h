@@ -68,7 +68,9 @@ class StandInEngine {
   std::string workDir() const { return dir_ / "work"; }
   // A file in the scenario directory (STATE), for snippets' own state.
   std::string statePath(const std::string& name) const { return dir_ / ("scenario/" + name); }
-  std::string reportPath(const std::string& package) const { return workDir() + "/" + package + ".csv"; }
+  std::string reportPath(const std::string& package) const {
+    return workDir() + "/" + package + ".csv";
+  }
   const TempDir& dir() const { return dir_; }
 
   // The tool's environment: only the stand-in's directory on the PATH, STATE,

@@ -2,21 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <signal.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -118,7 +118,9 @@ void attachSink(int fd, Sink sink, int pipeWriteEnd) {
   }
 }
 
-bool hasPipe(Sink sink) { return sink == Sink::Captured || sink == Sink::ReaderGone || sink == Sink::ReaderTakesOneByte; }
+bool hasPipe(Sink sink) {
+  return sink == Sink::Captured || sink == Sink::ReaderGone || sink == Sink::ReaderTakesOneByte;
+}
 
 }  // namespace
 
@@ -200,7 +202,8 @@ RunOutcome runProgram(const std::vector<std::string>& argv, const RunOptions& op
     for (int k = 0; k < count; ++k) {
       if (fds[k].revents == 0) continue;
       if (stream[k] < 0) {
-        ssize_t n = ::write(inFd, options.stdinText.data() + written, options.stdinText.size() - written);
+        ssize_t n =
+            ::write(inFd, options.stdinText.data() + written, options.stdinText.size() - written);
         if (n > 0) written += static_cast<size_t>(n);
         if (n < 0 || written == options.stdinText.size()) {
           ::close(inFd);
@@ -268,7 +271,8 @@ std::string passwdWithHome(uid_t uid, const std::string& home) {
   return result;
 }
 
-std::vector<std::string> withPasswdFile(const std::string& passwd, const std::vector<std::string>& argv,
+std::vector<std::string> withPasswdFile(const std::string& passwd,
+                                        const std::vector<std::string>& argv,
                                         bool ownUserNamespace) {
   const std::string script =
       "set -e\n"
@@ -302,7 +306,8 @@ std::string stripStatusPrefixes(const std::string& err) {
   size_t start = 0;
   while (start < err.size()) {
     size_t end = err.find('\n', start);
-    std::string line = err.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+    std::string line =
+        err.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
     result += hasStatusPrefix(line) ? line.substr(20) : line;
     if (end == std::string::npos) break;
     start = end + 1;
@@ -317,10 +322,12 @@ std::string caseName(const std::string& label) {
   return name;
 }
 
-const std::string checklistHeading = "\xF0\x9F\x93\x8B **Checklist for Ensuring Proper Setup** \xF0\x9F\x93\x8B";
+const std::string checklistHeading =
+    "\xF0\x9F\x93\x8B **Checklist for Ensuring Proper Setup** \xF0\x9F\x93\x8B";
 const std::string checklistStatusLines = checklistHeading + "\nUnable to run quorvel insights\n";
 const std::string checklistSteps =
     "\xE2\x9C\x85 **Step 1**: Ensure your container daemon is actively running.\n"
     "\xE2\x9C\x85 **Step 2**: Start Quorvel Dideruze by executing 'run assessment'.\n"
-    "\xE2\x9C\x85 **Step 3**: Verify AWS credentials are properly set in the current user's ~/.aws directory.\n"
+    "\xE2\x9C\x85 **Step 3**: Verify AWS credentials are properly set in the current user's ~/.aws "
+    "directory.\n"
     "\xE2\x9C\x85 **Step 4**: Make sure that your AWS profile is valid and not expired.\n";

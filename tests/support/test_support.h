@@ -1,9 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // A fresh directory under /tmp, removed with everything in it at the end.
@@ -30,8 +30,8 @@ void makeDirectory(const std::string& path);
 struct RunOutcome {
   std::string out;
   std::string err;
-  int exitCode = -1;    // -1 when ended by a signal
-  int termSignal = 0;   // the signal that ended it, or 0
+  int exitCode = -1;   // -1 when ended by a signal
+  int termSignal = 0;  // the signal that ended it, or 0
 };
 
 // Where a child's standard output or standard error goes.
@@ -48,9 +48,9 @@ struct RunOptions {
   // Environment: the test process's own, with these set (an empty optional
   // removes the variable).
   std::map<std::string, std::optional<std::string>> env;
-  std::string cwd;          // empty: the test's current directory
-  std::string stdinText;    // fed to standard input, then closed
-  bool stdinClosed = false; // standard input not open at all
+  std::string cwd;           // empty: the test's current directory
+  std::string stdinText;     // fed to standard input, then closed
+  bool stdinClosed = false;  // standard input not open at all
   Sink out = Sink::Captured;
   Sink err = Sink::Captured;
   // Signals the child starts with ignored, as a parent that ignores them
@@ -78,7 +78,8 @@ std::string passwdWithHome(uid_t uid, const std::string& home);
 // engines' /run/netns among them). Needs root; with `ownUserNamespace` the
 // program gets a user namespace of its own, where it is root, which needs
 // none (where the system allows such namespaces).
-std::vector<std::string> withPasswdFile(const std::string& passwd, const std::vector<std::string>& argv,
+std::vector<std::string> withPasswdFile(const std::string& passwd,
+                                        const std::vector<std::string>& argv,
                                         bool ownUserNamespace = false);
 
 // The built quorvel-riderize, or the binary that QR_TOOL_UNDER_TEST names
@@ -96,7 +97,8 @@ bool hasStatusPrefix(const std::string& line);
 // The setup checklist as users see it: the heading and closing status lines
 // (without their date and time) and the four steps on standard output.
 extern const std::string checklistHeading;
-extern const std::string checklistStatusLines;  // heading and closing line, each with its line break
+extern const std::string
+    checklistStatusLines;  // heading and closing line, each with its line break
 extern const std::string checklistSteps;
 
 // A test name made of a case's label (letters and digits kept, the rest "_";

@@ -1,16 +1,16 @@
 // The harness itself: a program that overruns its time is ended with all it
 // started, and the helpers never wait for ever on a child they cannot reap.
-#include "stand_in_engine.h"
 #include "test_support.h"
+#include "stand_in_engine.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -40,7 +40,8 @@ TEST(RunProgram, TimeOutEndsTheGrandchildrenThatHoldTheOutput) {
     runProgram({"/bin/sh", "-c", script, pidFile}, options);
   }
   ASSERT_EQ(failures.size(), 1);
-  EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("timed out: /bin/sh"), std::string::npos)
+  EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("timed out: /bin/sh"),
+            std::string::npos)
       << failures.GetTestPartResult(0).message();
 
   std::string text = readFile(pidFile);
