@@ -32,6 +32,8 @@ void finishAssessment(bool exported, console::Spinner& spinner) {
 
 }  // namespace
 
+// The workflow works on its own copy of the parsed flags.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void runContainer(const std::vector<std::string>&, RunCommandFlags flags) {
   ValidatePackageValue(flags.ModName);
   StopOnReturn spinner{console::NewSpinner()};

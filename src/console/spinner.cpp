@@ -32,7 +32,9 @@ void sleepUnlessStopped(StopSignal& stop) {
 }
 
 // Checks the flag right before every frame, so that at most the frame
-// already past its check follows a Stop.
+// already past its check follows a Stop. The task holds a reference of its
+// own: the spinner outlives an owner that lets go of it while the task sleeps.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void drawFrames(std::shared_ptr<Spinner> spinner) {
   for (;;) {
     for (std::string_view frame : spinner->character) {

@@ -13,8 +13,6 @@
 #include <cstddef>
 #include <cstring>
 
-extern char** environ;
-
 namespace engine {
 
 namespace {
@@ -111,7 +109,8 @@ bool connectStandardFds(int pipeWriteFd) {
 // blocked meanwhile, so that no handler of the parent runs in the child.
 // Returns the child's pid, or -1 with the error number in *error.
 pid_t spawnChild(const std::string& path, char* const* argv, int pipeWriteFd, int* error) {
-  sigset_t allSignals, saved;
+  sigset_t allSignals;
+  sigset_t saved;
   sigfillset(&allSignals);
   ::pthread_sigmask(SIG_SETMASK, &allSignals, &saved);
   volatile int execErrno = 0;
