@@ -60,21 +60,17 @@ void startAssessmentContainer(const std::string& profileName, const std::string&
   // Loopback only: the dashboard shows the account's findings to anyone who
   // reaches it, with no login, and the database service queries AWS with the
   // mounted credentials. "http://0.0.0.0:9194" still reaches it on this machine.
-  engine::EngineCommand start{"run",
-                              "-d",
-                              "-p",
-                              "127.0.0.1:9193:9193",
-                              "-p",
-                              "127.0.0.1:9194:9194",
-                              "-v",
-                              user.homeDir + "/.aws:/tmp/aws:ro",
-                              "--name",
-                              engine::containerName,
-                              "--pull",
-                              "always",
-                              "--entrypoint",
-                              "/usr/local/bin/entrypoint.sh",
+  // One option and its value per line.
+  // clang-format off
+  engine::EngineCommand start{"run", "-d",
+                              "-p", "127.0.0.1:9193:9193",
+                              "-p", "127.0.0.1:9194:9194",
+                              "-v", user.homeDir + "/.aws:/tmp/aws:ro",
+                              "--name", engine::containerName,
+                              "--pull", "always",
+                              "--entrypoint", "/usr/local/bin/entrypoint.sh",
                               buildAssessmentImage};
+  // clang-format on
   if (!profileName.empty()) start.push_back(profileName);
   if (!iamRole.empty()) start.push_back(iamRole);
   engine::execCommand(start);

@@ -244,21 +244,17 @@ EngineCall copy(const std::string& package) {
 }
 
 EngineCall start(const std::string& home, const std::vector<std::string>& entrypointArgs) {
-  EngineCall call{"run",
-                  "-d",
-                  "-p",
-                  "127.0.0.1:9193:9193",
-                  "-p",
-                  "127.0.0.1:9194:9194",
-                  "-v",
-                  home + "/.aws:/tmp/aws:ro",
-                  "--name",
-                  "quorvel-insights",
-                  "--pull",
-                  "always",
-                  "--entrypoint",
-                  "/usr/local/bin/entrypoint.sh",
+  // One option and its value per line.
+  // clang-format off
+  EngineCall call{"run", "-d",
+                  "-p", "127.0.0.1:9193:9193",
+                  "-p", "127.0.0.1:9194:9194",
+                  "-v", home + "/.aws:/tmp/aws:ro",
+                  "--name", "quorvel-insights",
+                  "--pull", "always",
+                  "--entrypoint", "/usr/local/bin/entrypoint.sh",
                   buildAssessmentImage};
+  // clang-format on
   call.insert(call.end(), entrypointArgs.begin(), entrypointArgs.end());
   return call;
 }
