@@ -26,13 +26,7 @@ TEST_P(OrdinaryUser, RunPackageAndStopWorkWithTheUsersOwnHomeReportsAndContainer
   RunOutcome package = tool({"package", "aws-well-architected"});
 
   ASSERT_EQ(package.exitCode, 0) << describe(package);
-  EXPECT_EQ(statusMessages(package.err),
-            "Running Assessment\n"
-            "Report Exported:  " +
-                reportPath("aws-well-architected") +
-                "\n"
-                "Report Dashboard:  http://0.0.0.0:9194\n")
-      << describe(package);
+  EXPECT_EQ(statusMessages(package.err), packageLines("aws-well-architected")) << describe(package);
   expectReport("aws-well-architected",
                expectedReport("aws-well-architected", testAccountProfile, ""), package);
   expectReport("aws-top-10", expectedReport("aws-top-10", testAccountProfile, ""), package);

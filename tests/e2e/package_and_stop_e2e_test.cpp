@@ -15,12 +15,7 @@ TEST_P(PackageAndStop, PackageAddsASecondReportFromTheSameContainer) {
   RunOutcome package = tool({"package", "aws-well-architected"});
 
   ASSERT_EQ(package.exitCode, 0) << describe(package);
-  EXPECT_EQ(statusMessages(package.err),
-            "Running Assessment\n"
-            "Report Exported:  " +
-                reportPath("aws-well-architected") +
-                "\n"
-                "Report Dashboard:  http://0.0.0.0:9194\n");
+  EXPECT_EQ(statusMessages(package.err), packageLines("aws-well-architected"));
   EXPECT_EQ(readFile(reportPath("aws-well-architected")),
             expectedReport("aws-well-architected", "e2e-dev", ""));
   EXPECT_EQ(readFile(reportPath("aws-top-10")), expectedReport("aws-top-10", "e2e-dev", ""));

@@ -426,8 +426,12 @@ std::string RealEngineTest::entrypointRecord() {
 
 std::string RealEngineTest::runLines(const std::string& package) {
   return "Stopping and Deleting quorvel-insights\n"
-         "Downloading image and run new container\n"
-         "Running Assessment\n"
+         "Downloading image and run new container\n" +
+         packageLines(package);
+}
+
+std::string RealEngineTest::packageLines(const std::string& package) {
+  return "Running Assessment\n"
          "Report Exported:  " +
          reportPath(package) +
          "\n"

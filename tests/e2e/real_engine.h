@@ -136,7 +136,9 @@ class RealEngineTest : public ::testing::TestWithParam<EngineCase> {
   // What the test image's entrypoint recorded about its arguments and /tmp/aws.
   std::string entrypointRecord();
 
+  // The status lines of a successful `run`, and of a successful `package`.
   std::string runLines(const std::string& package);
+  std::string packageLines(const std::string& package);
   std::string reportPath(const std::string& package) const {
     return workDir_ + "/" + package + ".csv";
   }
