@@ -1,0 +1,94 @@
+"""AWS clients for the collection, all with the same timeouts and retries.
+
+boto3 does the signing, the credentials and the retries; this module only
+sets them: a connect and a read timeout on every call, the SDK's standard
+retry mode (it backs off on throttling and 5xx and retries dropped
+connections), and a connection pool as large as the number of workers. It
+also counts the API calls made, for the run's summary and the benchmark.
+"""
+
+import os
+import threading
+from collections import Counter
+
+import botocore.exceptions
+from botocore.config import Config
+
+CONNECT_TIMEOUT = float(os.environ.get("QUORVEL_CONNECT_TIMEOUT", "5"))
+READ_TIMEOUT = float(os.environ.get("QUORVEL_READ_TIMEOUT", "30"))
+MAX_ATTEMPTS = int(os.environ.get("QUORVEL_MAX_ATTEMPTS", "8"))
+USER_AGENT = "quorvel-assess"
+
+
+def client_config(workers: int) -> Config:
+    return Config(
+        connect_timeout=CONNECT_TIMEOUT,
+        read_timeout=READ_TIMEOUT,
+        retries={"mode": "standard", "max_attempts": MAX_ATTEMPTS},
+        max_pool_connections=max(10, workers * 2),
+        user_agent_extra=USER_AGENT,
+    )
+
+
+class Clients:
+    """One client per (service, region), made on first use.
+
+    boto3 sessions are not thread-safe, clients are: the clients are made
+    under a lock and then shared by the workers.
+    """
+
+    def __init__(self, session, workers: int = 16):
+        self._session = session
+        self._config = client_config(workers)
+        self._clients = {}
+        self._lock = threading.Lock()
+        self.calls = Counter()  # (service, operation) -> API calls made
+        self.requests = 0  # HTTP requests sent, retries included
+
+    def get(self, service: str, region: str):
+        key = (service, region)
+        with self._lock:
+            client = self._clients.get(key)
+            if client is None:
+                client = self._session.client(service, region_name=region, config=self._config)
+                client.meta.events.register("before-call", self._count_call)
+                client.meta.events.register("before-send", self._count_request)
+                self._clients[key] = client
+            return client
+
+    def _count_call(self, model, **_):
+        with self._lock:
+            self.calls[(model.service_model.service_name, model.name)] += 1
+
+    def _count_request(self, **_):
+        with self._lock:
+            self.requests += 1
+
+
+def describe_error(error) -> tuple:
+    """(operation, error code, message) of a failed AWS call."""
+    if isinstance(error, botocore.exceptions.ClientError):
+        details = error.response.get("Error", {})
+        code = details.get("Code") or str(error.response.get("ResponseMetadata", {}).get("HTTPStatusCode", "Unknown"))
+        message = details.get("Message") or str(error)
+        return error.operation_name, code, message
+    if isinstance(error, botocore.exceptions.BotoCoreError):
+        return getattr(error, "kwargs", {}).get("operation_name", ""), type(error).__name__, str(error)
+    return "", type(error).__name__, str(error)
+
+
+# Codes that mean the caller lacks a permission, as opposed to an API that
+# is not there or a fault.
+DENIAL_CODES = {
+    "AccessDenied",
+    "AccessDeniedException",
+    "UnauthorizedOperation",
+    "AuthorizationError",
+    "AuthorizationErrorException",
+    "Forbidden",
+    "403",
+}
+
+
+def is_denial(code: str) -> bool:
+    return code in DENIAL_CODES

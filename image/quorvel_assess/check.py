@@ -1,0 +1,122 @@
+"""`check all`: the whole assessment of the package in the current directory.
+
+The steps, in order: load the package, open the run in the database, sign
+in to AWS, list the regions, collect the tables the controls read, evaluate
+every control, store the findings, write the CSV report to standard output.
+Progress and diagnostics go to standard error. Whatever fails along the way
+shows as error rows in the report; the report is always written.
+"""
+
+import sys
+import time
+from pathlib import Path
+
+from . import collect, collectors, database, evaluate, packages, report, session
+from .aws import Clients
+from .findings import Finding
+
+# Exit statuses: every control passed; some control raised an alarm or an
+# error; the assessment could not run at all.
+EXIT_CLEAN, EXIT_FINDINGS, EXIT_BROKEN = 0, 1, 2
+
+
+def log(message: str) -> None:
+    print(f"quorvel-assess: {message}", file=sys.stderr, flush=True)
+
+
+def open_run(conn, package, target) -> int:
+    row = conn.execute("insert into assessment.run (package, package_title, profile, role) values (%s, %s, %s, %s)"
+                       " returning run_id", (package.name, package.title, target.profile, target.role)).fetchone()
+    return row[0]
+
+
+def store_findings(conn, run_id, findings) -> None:
+    with conn.transaction(), conn.cursor() as cursor:
+        cursor.executemany(
+            "insert into assessment.finding (run_id, position, package, control_id, control_title, severity, status,"
+            " reason, resource, region, account_id) values (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s)",
+            [(run_id, i, f.package, f.control_id, f.control_title, f.severity, f.status, f.reason, f.resource,
+              f.region, f.account_id) for i, f in enumerate(findings)])
+
+
+def close_run(conn, run_id, status, message="", identity=None, collection=None, clients=None) -> None:
+    conn.execute(
+        "update assessment.run set status = %s, message = %s, finished_at = now(),"
+        " account_id = coalesce(%s, account_id), caller_arn = coalesce(%s, caller_arn),"
+        " regions = coalesce(%s, regions), api_calls = %s, http_requests = %s where run_id = %s",
+        (status, message, identity.account_id if identity else None, identity.caller_arn if identity else None,
+         collection.regions if collection else None, sum(clients.calls.values()) if clients else None,
+         clients.requests if clients else None, run_id))
+
+
+def database_down(package, error) -> list:
+    """Error rows for every control when there is no database to work in."""
+    reason = f"the assessment database is not available: {error}. Fix: restart the container (quorvel-riderize run)."
+    if package.problem:
+        return [evaluate.manifest_problem(package)]
+    return [Finding(package.name, c.id, c.title, c.severity, "error", reason, "", "", "") for c in package.controls]
+
+
+def exit_status(findings) -> int:
+    return EXIT_FINDINGS if any(f.status in ("alarm", "error") for f in findings) else EXIT_CLEAN
+
+
+def assess(conn, package, target, workers=None, quiet=False):
+    """Runs the package's assessment in the database; returns (findings, run id)."""
+    conn.execute("select pg_advisory_lock(4242)")  # one assessment at a time
+    run_id = open_run(conn, package, target)
+    context = evaluate.Context(package=package)
+    identity = clients = collection = None
+    start = time.monotonic()
+    if package.problem is None:
+        try:
+            identity = session.open_session(target)
+            context.account_id, context.partition = identity.account_id, identity.partition
+            conn.execute("update assessment.run set account_id = %s, caller_arn = %s where run_id = %s",
+                         (identity.account_id, identity.caller_arn, run_id))
+            if not quiet:
+                log(f"signed in as {identity.caller_arn}")
+        except session.CredentialProblem as problem:
+            context.credential_problem = problem
+            log(problem.reason())
+    if identity is not None:
+        workers = workers or collect.workers_setting()
+        clients = Clients(identity.session, workers)
+        regions, region_error = collect.enabled_regions(clients, identity.home_region)
+        conn.execute("update assessment.run set regions = %s where run_id = %s", (regions, run_id))
+        if not quiet:
+            log(f"collecting {len(package.tables())} tables from {len(regions)} regions with {workers} workers")
+        collection = collect.collect(conn, clients, identity, package.tables(), regions, identity.home_region,
+                                     run_id=run_id, workers=workers, region_error=region_error, quiet=quiet)
+        collect.record_errors(conn, run_id, collection.errors)
+        context.collection = collection
+        if not quiet:
+            log(f"collected in {collect.elapsed(start)}: {sum(clients.calls.values())} API calls, "
+                f"{len(collection.errors)} errors")
+    findings = evaluate.evaluate(conn, context)
+    store_findings(conn, run_id, findings)
+    message = context.credential_problem.reason() if context.credential_problem else (package.problem or "")
+    close_run(conn, run_id, "completed", message, identity, collection, clients)
+    conn.execute("select pg_advisory_unlock(4242)")
+    return findings, run_id
+
+
+def run_check(package_dir=".", out=None) -> int:
+    out = out or sys.stdout
+    package_dir = Path(package_dir).resolve()
+    package = packages.load(package_dir, known_tables=set(collectors.registry()))
+    target = session.load_target()
+    try:
+        database.start()
+        conn = database.connect(autocommit=True)
+    except database.DatabaseError as error:
+        log(str(error))
+        report.write_csv(out, database_down(package, error))
+        return EXIT_BROKEN
+    with conn:
+        findings, run_id = assess(conn, package, target)
+    report.write_csv(out, findings)
+    out.flush()
+    counts = {s: sum(1 for f in findings if f.status == s) for s in ("ok", "alarm", "error", "skip", "info")}
+    log(f"run {run_id} of {package.name}: " + ", ".join(f"{n} {s}" for s, n in counts.items()))
+    return exit_status(findings)

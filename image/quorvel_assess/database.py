@@ -1,0 +1,267 @@
+"""The PostgreSQL cluster inside the container: made, started and stopped
+here, and the connections to it.
+
+The cluster listens on port 9193 on every address of the container (the
+command-line tool publishes it on the host's loopback address only) and on a
+socket in /tmp. Two roles use it:
+- quorvel_engine owns the inventory and the findings; only root reaches it,
+  through the socket (peer authentication);
+- quorvel can only read them: the dashboard's account through the socket,
+  and anyone over the network with the password made at each container
+  start (SCRAM). No network login works without a password.
+"""
+
+import os
+import pwd
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import psycopg
+
+from . import paths
+
+SCHEMA_SQL = """
+create schema if not exists assessment;
+
+create table if not exists assessment.run (
+    run_id bigserial primary key,
+    package text not null,
+    package_title text,
+    started_at timestamptz not null default now(),
+    finished_at timestamptz,
+    status text not null default 'running',
+    profile text,
+    role text,
+    account_id text,
+    caller_arn text,
+    regions text[],
+    units_total integer not null default 0,
+    units_done integer not null default 0,
+    api_calls integer,
+    http_requests integer,
+    message text
+);
+
+create table if not exists assessment.collection_unit (
+    run_id bigint not null references assessment.run on delete cascade,
+    table_name text not null,
+    region text not null,
+    status text not null,
+    row_count integer,
+    started_at timestamptz,
+    finished_at timestamptz
+);
+
+create table if not exists assessment.collection_error (
+    run_id bigint not null references assessment.run on delete cascade,
+    table_name text not null,
+    region text not null,
+    resource text,
+    operation text,
+    code text,
+    message text
+);
+
+create table if not exists assessment.finding (
+    run_id bigint not null references assessment.run on delete cascade,
+    position integer not null,
+    package text not null,
+    control_id text not null,
+    control_title text not null,
+    severity text not null,
+    status text not null,
+    reason text not null,
+    resource text not null,
+    region text not null,
+    account_id text not null
+);
+create index if not exists finding_run on assessment.finding (run_id, position);
+create index if not exists collection_error_run on assessment.collection_error (run_id);
+create index if not exists collection_unit_run on assessment.collection_unit (run_id);
+
+grant usage on schema assessment to {reader};
+grant select on all tables in schema assessment to {reader};
+grant select on all tables in schema public to {reader};
+alter default privileges in schema assessment grant select on tables to {reader};
+alter default privileges in schema public grant select on tables to {reader};
+"""
+
+
+class DatabaseError(Exception):
+    """The cluster could not be made, started or reached."""
+
+
+# --- running programs as the database's account ------------------------------
+
+def _as_account(account: str, argv: list) -> list:
+    """argv run as `account` (root switches to it; anyone else is it already)."""
+    if os.geteuid() == 0 and pwd.getpwuid(0).pw_name != account:
+        return ["runuser", "-u", account, "--", *argv]
+    return argv
+
+
+def _run(argv: list, input_text: str = None, account: str = None) -> str:
+    if account:
+        argv = _as_account(account, argv)
+    result = subprocess.run(argv, input=input_text, capture_output=True, text=True)
+    if result.returncode != 0:
+        detail = (result.stderr or result.stdout).strip().splitlines()
+        raise DatabaseError(f"{Path(argv[-1] if account is None else argv[0]).name}: "
+                            f"{' '.join(argv)} failed: {detail[-1] if detail else result.returncode}")
+    return result.stdout
+
+
+def _pg(program: str) -> str:
+    return str(paths.PG_BIN / program)
+
+
+def _chown(path: Path, account: str) -> None:
+    if os.geteuid() == 0:
+        entry = pwd.getpwnam(account)
+        os.chown(path, entry.pw_uid, entry.pw_gid)
+
+
+# --- the cluster -------------------------------------------------------------
+
+def cluster_exists() -> bool:
+    return (paths.PGDATA / "PG_VERSION").exists()
+
+
+def init_cluster() -> None:
+    """Makes the cluster and its configuration, once."""
+    if cluster_exists():
+        return
+    account = paths.POSTGRES_ACCOUNT
+    for directory in (paths.STATE_DIR, paths.LOG_DIR):
+        directory.mkdir(parents=True, exist_ok=True)
+    paths.LOG_DIR.chmod(0o755)
+    _chown(paths.LOG_DIR, account)
+    if paths.PGDATA.exists():
+        shutil.rmtree(paths.PGDATA)  # left by an initdb that did not finish
+    paths.PGDATA.mkdir(mode=0o700)
+    _chown(paths.PGDATA, account)
+    _run([_pg("initdb"), "--pgdata", str(paths.PGDATA), "--username", "postgres", "--encoding", "UTF8",
+          "--locale", "C.UTF-8", "--auth-local", "peer", "--auth-host", "scram-sha-256", "--no-instructions"],
+         account=account)
+    _write_as(account, paths.PGDATA / "quorvel.conf", f"""\
+# Written by quorvel-assess.
+listen_addresses = '*'
+port = {paths.DB_PORT}
+unix_socket_directories = '{paths.SOCKET_DIR}'
+password_encryption = 'scram-sha-256'
+max_connections = 40
+shared_buffers = 64MB
+log_min_messages = warning
+log_line_prefix = '%m [%p] %u@%d '
+""")
+    with open(paths.PGDATA / "postgresql.conf", "a") as conf:
+        conf.write("\ninclude 'quorvel.conf'\n")
+    # Over the network only the reader logs in, and only with its password.
+    root = pwd.getpwuid(0).pw_name
+    _write_as(account, paths.PGDATA / "pg_hba.conf", f"""\
+# Written by quorvel-assess.
+local   all            {account}          peer
+local   {paths.DB_NAME}        {paths.ENGINE_ROLE}   peer map=engine
+local   {paths.DB_NAME}        {paths.READER_ROLE}          peer map=reader
+host    {paths.DB_NAME}        {paths.READER_ROLE}          0.0.0.0/0   scram-sha-256
+host    {paths.DB_NAME}        {paths.READER_ROLE}          ::/0        scram-sha-256
+""")
+    _write_as(account, paths.PGDATA / "pg_ident.conf", f"""\
+# Written by quorvel-assess.
+engine   {root}       {paths.ENGINE_ROLE}
+reader   {paths.DASHBOARD_ACCOUNT}    {paths.READER_ROLE}
+reader   {root}       {paths.READER_ROLE}
+""")
+
+
+def _write_as(account: str, path: Path, text: str) -> None:
+    path.write_text(text)
+    path.chmod(0o600)
+    _chown(path, account)
+
+
+def log_file() -> Path:
+    return paths.LOG_DIR / "postgresql.log"
+
+
+def is_running() -> bool:
+    if not cluster_exists():
+        return False
+    result = subprocess.run(_as_account(paths.POSTGRES_ACCOUNT, [_pg("pg_ctl"), "status", "-D", str(paths.PGDATA)]),
+                            capture_output=True, text=True)
+    return result.returncode == 0
+
+
+def start(timeout: int = 60) -> None:
+    """Starts the cluster (made first if need be) and sets up its roles and
+    schema; returns once it accepts connections."""
+    init_cluster()
+    if not is_running():
+        log = log_file()
+        log.touch()
+        _chown(log, paths.POSTGRES_ACCOUNT)
+        _run([_pg("pg_ctl"), "start", "-D", str(paths.PGDATA), "-l", str(log), "-w", "-t", str(timeout)],
+             account=paths.POSTGRES_ACCOUNT)
+    _bootstrap()
+
+
+def stop(force: bool = False) -> None:
+    if not is_running():
+        return
+    mode = "immediate" if force else "fast"
+    _run([_pg("pg_ctl"), "stop", "-D", str(paths.PGDATA), "-m", mode, "-w"], account=paths.POSTGRES_ACCOUNT)
+
+
+def _psql_as_postgres(database: str, sql: str) -> str:
+    return _run([_pg("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", paths.SOCKET_DIR, "-p", str(paths.DB_PORT),
+                 "-U", "postgres", "-d", database], input_text=sql, account=paths.POSTGRES_ACCOUNT)
+
+
+def _bootstrap() -> None:
+    """Roles, the database and the schema; safe to run at every start."""
+    _psql_as_postgres("postgres", f"""
+do $$ begin
+  if not exists (select from pg_roles where rolname = '{paths.ENGINE_ROLE}') then
+    create role {paths.ENGINE_ROLE} login;
+  end if;
+  if not exists (select from pg_roles where rolname = '{paths.READER_ROLE}') then
+    create role {paths.READER_ROLE} login connection limit 20;
+  end if;
+end $$;
+alter role {paths.READER_ROLE} set default_transaction_read_only = on;
+grant {paths.READER_ROLE} to {paths.ENGINE_ROLE};
+select 'create database {paths.DB_NAME} owner {paths.ENGINE_ROLE}'
+  where not exists (select from pg_database where datname = '{paths.DB_NAME}') \\gexec
+""")
+    _psql_as_postgres(paths.DB_NAME, f"""
+alter schema public owner to {paths.ENGINE_ROLE};
+revoke all on database {paths.DB_NAME} from public;
+grant connect on database {paths.DB_NAME} to {paths.READER_ROLE};
+""")
+    with connect() as conn:
+        conn.execute(SCHEMA_SQL.format(reader=paths.READER_ROLE))
+
+
+def set_reader_password(password: str) -> None:
+    """Sets the network password of the read-only login. The text is sent on
+    psql's standard input, never on a command line; PostgreSQL keeps only
+    its SCRAM verifier."""
+    if not password or not all(c.isalnum() or c in "-_" for c in password):
+        raise ValueError("the password must be a non-empty URL-safe token")
+    _psql_as_postgres("postgres", f"alter role {paths.READER_ROLE} password '{password}';\n")
+
+
+def connect(role: str = None, timeout: float = 10, **kwargs) -> psycopg.Connection:
+    """A connection through the socket, as the engine (default) or the reader."""
+    role = role or paths.ENGINE_ROLE
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return psycopg.connect(host=paths.SOCKET_DIR, port=paths.DB_PORT, dbname=paths.DB_NAME, user=role,
+                                   connect_timeout=5, application_name="quorvel-assess", **kwargs)
+        except psycopg.OperationalError as error:
+            if time.monotonic() >= deadline:
+                raise DatabaseError(f"cannot connect to the database as {role}: {error}".strip()) from error
+            time.sleep(0.2)

@@ -1,0 +1,132 @@
+"""The evaluation around a control's query: error, skip and info rows, and
+queries that misbehave. The inventory is written directly here; the
+collectors have their own tests."""
+
+from pathlib import Path
+
+import pytest
+
+from quorvel_assess import evaluate, inventory, packages
+from quorvel_assess.collect import Collection, CollectionError
+from quorvel_assess.collectors import registry
+from quorvel_assess.session import CredentialProblem
+
+from conftest import ACCOUNT
+
+SG = "aws_ec2_security_group"
+
+
+def control(query=None, **fields):
+    values = dict(id="c", title="T", severity="high", tables=(SG,), query=query)
+    values.update(fields)
+    return packages.Control(**values)
+
+
+def context(errors=(), regions=("eu-west-1", "us-east-1"), control_list=()):
+    package = packages.Package(name="pk", directory=Path("/mods/pk"), controls=list(control_list))
+    return evaluate.Context(package=package, account_id=ACCOUNT,
+                            collection=Collection(tables=[], regions=list(regions), home_region="us-east-1",
+                                                  errors=list(errors)))
+
+
+@pytest.fixture
+def groups(db):
+    """Two security groups in the inventory: sg-1 in eu-west-1, sg-2 in us-east-1."""
+    table = registry()[SG]
+    inventory.create_staging(db, [table])
+    for region, group_id in (("eu-west-1", "sg-1"), ("us-east-1", "sg-2")):
+        inventory.write_rows(db, table, ACCOUNT, region, [{"group_id": group_id, "arn": f"arn:{group_id}",
+                                                            "group_name": "g", "ip_permissions": []}])
+    inventory.swap_in(db, [table])
+    return db
+
+
+VERDICT = f"select arn as resource, case when group_id = 'sg-1' then 'alarm' else 'ok' end as status, " \
+          f"'because' as reason, region, account_id from {SG}"
+
+
+def statuses(findings):
+    return sorted((f.status, f.resource) for f in findings)
+
+
+def test_query_rows_become_findings(groups):
+    findings = evaluate.evaluate_control(groups, context(), control(VERDICT))
+    assert statuses(findings) == [("alarm", "arn:sg-1"), ("ok", "arn:sg-2")]
+    assert {f.account_id for f in findings} == {ACCOUNT}
+    assert all(f.package == "pk" and f.control_id == "c" and f.severity == "high" for f in findings)
+
+
+def test_a_failed_region_gives_an_error_row_and_the_other_regions_still_count(groups):
+    denied = CollectionError(SG, "eu-west-1", "DescribeSecurityGroups", "UnauthorizedOperation", "not allowed")
+    findings = evaluate.evaluate_control(groups, context([denied]), control(VERDICT))
+    errors = [f for f in findings if f.status == "error"]
+    assert len(errors) == 1
+    assert "ec2:DescribeSecurityGroups" in errors[0].reason and "UnauthorizedOperation" in errors[0].reason
+    assert errors[0].region == "eu-west-1"
+    assert ("ok", "arn:sg-2") in statuses(findings)
+
+
+def test_a_failed_resource_replaces_its_verdict_by_an_error(groups):
+    failed = CollectionError(SG, "eu-west-1", "GetSomething", "AccessDenied", "no", resource="arn:sg-1")
+    findings = evaluate.evaluate_control(groups, context([failed]), control(VERDICT))
+    assert statuses(findings) == [("error", "arn:sg-1"), ("ok", "arn:sg-2")]
+
+
+def test_a_failed_region_listing_shows_on_regional_controls(groups):
+    listing = CollectionError("aws_region", "us-east-1", "DescribeRegions", "AccessDenied", "no")
+    findings = evaluate.evaluate_control(groups, context([listing]), control(VERDICT))
+    assert any(f.status == "error" and "ec2:DescribeRegions" in f.reason for f in findings)
+
+
+def test_nothing_to_evaluate_is_one_skip_row(groups):
+    findings = evaluate.evaluate_control(groups, context(), control(VERDICT + " where false"))
+    assert [f.status for f in findings] == ["skip"]
+    assert "2 assessed regions" in findings[0].reason
+    custom = evaluate.evaluate_control(groups, context(), control(VERDICT + " where false", skip_reason="None here."))
+    assert custom[0].reason == "None here."
+
+
+def test_a_manual_control_is_one_info_row(groups):
+    findings = evaluate.evaluate_control(groups, context(), control(None, manual="Review the runbooks."))
+    assert [(f.status, f.reason) for f in findings] == [("info", "Review the runbooks.")]
+
+
+@pytest.mark.parametrize("query, reason", [
+    ("select nonsense from nowhere", "query failed"),
+    (f"select arn as resource from {SG}", "lacks status, reason, region, account_id"),
+    (f"select arn as resource, 'maybe' as status, '' as reason, region, account_id from {SG}", "'maybe'"),
+    ("select pg_sleep(0) as resource, 1/0 as status", "query failed: division by zero"),
+])
+def test_a_broken_query_gives_error_rows_not_a_crash(groups, query, reason):
+    findings = evaluate.evaluate_control(groups, context(), control(query))
+    assert findings and all(f.status == "error" for f in findings)
+    assert reason in findings[0].reason
+
+
+@pytest.mark.parametrize("query", [
+    f"delete from {SG} returning arn as resource, 'ok' as status, '' as reason, region, account_id",
+    f"select 1; delete from {SG}",
+    f"select arn as resource, 'ok' as status, '' as reason, region, account_id from {SG}; reset role",
+])
+def test_a_query_cannot_change_the_inventory(groups, query):
+    findings = evaluate.evaluate_control(groups, context(), control(query))
+    assert all(f.status == "error" for f in findings)
+    assert groups.execute(f"select count(*) from {SG}").fetchone()[0] == 2
+
+
+def test_a_malformed_control_and_a_bad_manifest_are_error_rows(groups):
+    broken = control(VERDICT, problem="tables must be a non-empty list")
+    findings = evaluate.evaluate(groups, context(control_list=[broken, control(VERDICT, id="fine")]))
+    assert findings[0].status == "error" and "malformed" in findings[0].reason
+    assert {f.status for f in findings[1:]} == {"ok", "alarm"}
+    bad = packages.Package(name="pk", directory=Path("/mods/pk"), problem="package.toml cannot be read: line 1")
+    only = evaluate.evaluate(groups, evaluate.Context(package=bad))
+    assert [(f.control_id, f.status) for f in only] == [("package.toml", "error")]
+
+
+def test_a_credential_problem_is_an_error_row_that_says_how_to_fix_it(groups):
+    ctx = context()
+    ctx.credential_problem = CredentialProblem("The profile \"x\" is not in ~/.aws/config.", "check the name.")
+    findings = evaluate.evaluate_control(groups, ctx, control(VERDICT))
+    assert [f.status for f in findings] == ["error"]
+    assert "is not in ~/.aws/config" in findings[0].reason and "Fix: check the name." in findings[0].reason
