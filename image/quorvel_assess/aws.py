@@ -70,6 +70,9 @@ def describe_error(error) -> tuple:
     if isinstance(error, botocore.exceptions.ClientError):
         details = error.response.get("Error", {})
         code = details.get("Code") or str(error.response.get("ResponseMetadata", {}).get("HTTPStatusCode", "Unknown"))
+        if code.isdigit():
+            # No AWS error code, only an HTTP status: an endpoint that lacks the API.
+            code = f"HTTP {code}"
         message = details.get("Message") or str(error)
         return error.operation_name, code, message
     if isinstance(error, botocore.exceptions.BotoCoreError):

@@ -153,6 +153,10 @@ unix_socket_directories = '{paths.SOCKET_DIR}'
 password_encryption = 'scram-sha-256'
 max_connections = 40
 shared_buffers = 64MB
+# The inventory is rebuilt by every run and the findings are written once at
+# its end: a commit need not wait for the disk (a crash loses at most the
+# last moments, never consistency).
+synchronous_commit = off
 log_min_messages = warning
 log_line_prefix = '%m [%p] %u@%d '
 """)

@@ -193,7 +193,8 @@ def _assume(base, role_arn: str, region: str):
     )
     assumed = boto3.Session(profile_name=base.profile_name if base.profile_name != "default" else None,
                             region_name=region)
-    assumed._session.get_component("credential_provider").insert_before("env", _AssumedRole(fetcher))
+    # First in the chain: a session with a named profile has no "env" provider to go before.
+    assumed._session.get_component("credential_provider").providers.insert(0, _AssumedRole(fetcher))
     # Fails here, with the STS error, when the role cannot be assumed.
     fetcher.fetch_credentials()
     return assumed
