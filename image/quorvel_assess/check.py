@@ -9,6 +9,7 @@ shows as error rows in the report; the report is always written.
 
 import sys
 import time
+import traceback
 from pathlib import Path
 
 from . import collect, collectors, database, evaluate, packages, report, session
@@ -57,6 +58,25 @@ def database_down(package, error) -> list:
     return [Finding(package.name, c.id, c.title, c.severity, "error", reason, "", "", "") for c in package.controls]
 
 
+def internal_failure(package, error) -> list:
+    """Error rows for every control when the engine itself failed."""
+    reason = (f"the assessment stopped on an internal error ({type(error).__name__}: {error}); "
+              "the container's standard error has the details. Fix: run it again; if it persists, report it.")
+    if package.problem:
+        return [evaluate.manifest_problem(package)]
+    return [Finding(package.name, c.id, c.title, c.severity, "error", reason, "", "", "") for c in package.controls]
+
+
+def fail_open_runs(conn, message) -> None:
+    try:
+        conn.rollback()
+        conn.execute("update assessment.run set status = 'failed', message = %s, finished_at = now()"
+                     " where status = 'running'", (message,))
+        conn.execute("select pg_advisory_unlock_all()")
+    except Exception:  # noqa: BLE001 - the report matters more than the run's record
+        pass
+
+
 def exit_status(findings) -> int:
     return EXIT_FINDINGS if any(f.status in ("alarm", "error") for f in findings) else EXIT_CLEAN
 
@@ -82,7 +102,7 @@ def assess(conn, package, target, workers=None, quiet=False):
     if identity is not None:
         workers = workers or collect.workers_setting()
         clients = Clients(identity.session, workers)
-        regions, region_error = collect.enabled_regions(clients, identity.home_region)
+        regions, region_error = collect.enabled_regions(clients, identity.home_region, identity.regions_setting)
         conn.execute("update assessment.run set regions = %s where run_id = %s", (regions, run_id))
         if not quiet:
             log(f"collecting {len(package.tables())} tables from {len(regions)} regions with {workers} workers")
@@ -114,7 +134,12 @@ def run_check(package_dir=".", out=None) -> int:
         report.write_csv(out, database_down(package, error))
         return EXIT_BROKEN
     with conn:
-        findings, run_id = assess(conn, package, target)
+        try:
+            findings, run_id = assess(conn, package, target)
+        except Exception as error:  # noqa: BLE001 - the report says so instead of vanishing
+            traceback.print_exc(file=sys.stderr)
+            findings, run_id = internal_failure(package, error), None
+            fail_open_runs(conn, f"the assessment stopped: {type(error).__name__}: {error}")
     report.write_csv(out, findings)
     out.flush()
     counts = {s: sum(1 for f in findings if f.status == s) for s in ("ok", "alarm", "error", "skip", "info")}

@@ -65,12 +65,20 @@ class Collection:
         return [e for e in self.errors if e.table_name in wanted]
 
 
-def enabled_regions(clients, home_region: str):
-    """The account's enabled regions (sorted), and the error when they could
-    not be listed (then only the home region is assessed)."""
-    only = os.environ.get("QUORVEL_REGIONS", "").strip()
+def chosen_regions(profile_setting: str = "") -> list:
+    """Regions the user restricted the assessment to: QUORVEL_REGIONS, else the
+    profile's quorvel_regions setting (comma- or blank-separated); [] for all."""
+    text = os.environ.get("QUORVEL_REGIONS", "").strip() or (profile_setting or "").strip()
+    return sorted({r for r in text.replace(",", " ").split() if r})
+
+
+def enabled_regions(clients, home_region: str, profile_setting: str = ""):
+    """The regions to assess (sorted): the account's enabled regions, or
+    those the user chose; and the error when the regions could not be
+    listed (then only the home region is assessed)."""
+    only = chosen_regions(profile_setting)
     if only:
-        return sorted({r.strip() for r in only.split(",") if r.strip()}), None
+        return only, None
     try:
         response = clients.get("ec2", home_region).describe_regions()
         regions = sorted(r["RegionName"] for r in response["Regions"])

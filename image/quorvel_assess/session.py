@@ -68,6 +68,8 @@ class Identity:
     partition: str
     caller_arn: str
     home_region: str
+    # The profile's quorvel_regions setting: the regions to assess, if not all.
+    regions_setting: str = ""
 
 
 class CredentialProblem(Exception):
@@ -180,7 +182,16 @@ def open_session(target: Target) -> Identity:
     except Exception as error:  # noqa: BLE001 - every failure is explained to the user
         raise _explain(error, target, step) from error
     return Identity(session=session, account_id=caller["Account"], partition=_partition(caller["Arn"]),
-                    caller_arn=caller["Arn"], home_region=region)
+                    caller_arn=caller["Arn"], home_region=region, regions_setting=_regions_setting(session))
+
+
+def _regions_setting(session) -> str:
+    """boto3 keeps settings it does not know in the profile's scoped config."""
+    try:
+        value = session._session.get_scoped_config().get("quorvel_regions", "")
+    except botocore.exceptions.BotoCoreError:
+        return ""
+    return value if isinstance(value, str) else ""
 
 
 def _assume(base, role_arn: str, region: str):
