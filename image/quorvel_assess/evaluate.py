@@ -20,7 +20,9 @@ from psycopg import sql
 from . import paths
 from .collectors import registry
 from .collectors.table import REGIONAL
+from .aws import is_denial
 from .collect import REGION_TABLE
+from .permissions import iam_action
 from .findings import STATUSES, Finding
 
 QUERY_TIMEOUT_MS = 120_000
@@ -66,14 +68,19 @@ def _collection_errors(context, control):
         api = f"{known[error.table_name].service}:{error.operation}" if error.table_name in known else error.operation
         if error.table_name == REGION_TABLE:
             api = f"ec2:{error.operation}"
+        hint = ""
+        if is_denial(error.code):
+            service = known[error.table_name].service if error.table_name in known else "ec2"
+            action = iam_action(service, error.operation)
+            hint = f" (the identity needs the IAM action {action})" if action else ""
         if error.resource:
             failed_resources.add(error.resource)
             key = (error.resource, api, error.code)
-            resource, reason = error.resource, f"{api} failed for this resource: {error.code}: {error.message}"
+            resource, reason = error.resource, f"{api} failed for this resource: {error.code}: {error.message}{hint}"
         else:
             key = (error.region, api, error.code)
             resource = f"arn:{context.partition}:{api.split(':')[0]}:{error.region}:{context.account_id}"
-            reason = f"{api} failed in {error.region}: {error.code}: {error.message}"
+            reason = f"{api} failed in {error.region}: {error.code}: {error.message}{hint}"
         if key in seen:
             continue
         seen.add(key)
