@@ -1,0 +1,95 @@
+"""The least-privilege policy, proven against the double with its IAM
+enforcement on: an identity holding only assessment-policy.json runs every
+package without a denial, and an identity missing one action gets error
+rows that name the call and the action, while every other control runs.
+
+moto's enforcement is its own evaluation of identity policies: close to
+AWS's, not identical. Where it fails a call for a reason that is not a
+denial (its signature check of some REST-style services answers
+SignatureDoesNotMatch; an API it lacks answers HTTP 404), the test tells
+the artefact apart by its error code and lists it in ARTEFACTS.
+"""
+
+import json
+
+import boto3
+import pytest
+from moto.core.responses import ActionAuthenticatorMixin
+from moto import settings
+
+from quorvel_assess import check, packages, permissions, session
+from quorvel_assess.aws import is_denial
+from quorvel_assess.collectors import registry
+
+from conftest import ACCOUNT
+
+# Error codes of the double that are not a verdict on our permissions.
+ARTEFACTS = {"SignatureDoesNotMatch", "HTTP 404", "InvalidClientTokenId"}
+DENIAL_WORDS = ("AccessDenied", "UnauthorizedOperation", "not authorized", "AuthorizationError")
+DROPPED = "ec2:DescribeSecurityGroups"
+
+
+def _user_with_policy(iam, name, document) -> boto3.Session:
+    iam.create_user(UserName=name)
+    iam.put_user_policy(UserName=name, PolicyName="assessment", PolicyDocument=json.dumps(document))
+    key = iam.create_access_key(UserName=name)["AccessKey"]
+    return boto3.Session(aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
+                         region_name="us-east-1")
+
+
+@pytest.fixture
+def enforced(aws, monkeypatch):
+    """Two identities, then enforcement on: one with the whole policy, one
+    without DROPPED."""
+    iam = aws.client("iam")
+    full = permissions.policy(registry().values())
+    partial = json.loads(json.dumps(full))
+    partial["Statement"][0]["Action"].remove(DROPPED)
+    identities = {"full": _user_with_policy(iam, "auditor", full),
+                  "partial": _user_with_policy(iam, "auditor-partial", partial)}
+    monkeypatch.setattr(settings, "INITIAL_NO_AUTH_ACTION_COUNT", 0)
+    monkeypatch.setattr(ActionAuthenticatorMixin, "request_count", 0)
+    monkeypatch.setenv("QUORVEL_REGIONS", "eu-west-1,us-east-1")
+    return identities
+
+
+def _assess(db, boto_session, package_dir, monkeypatch):
+    def signed_in(target):
+        caller = boto_session.client("sts").get_caller_identity()
+        return session.Identity(session=boto_session, account_id=ACCOUNT, partition="aws",
+                                caller_arn=caller["Arn"], home_region="us-east-1")
+
+    monkeypatch.setattr(session, "open_session", signed_in)
+    package = packages.load(package_dir, known_tables=set(registry()))
+    findings, _ = check.assess(db, package, session.Target("auditor"), workers=4, quiet=True)
+    return findings
+
+
+def _denials(findings):
+    return [f for f in findings if f.status == "error" and any(w in f.reason for w in DENIAL_WORDS)]
+
+
+def _artefacts(findings):
+    return [f for f in findings if f.status == "error" and not any(w in f.reason for w in DENIAL_WORDS)]
+
+
+@pytest.mark.parametrize("package_name", ["aws-top-10", "aws-well-architected", "vez-orirar"])
+def test_the_policy_is_enough_for_every_package(db, enforced, assembled, package_name, monkeypatch):
+    findings = _assess(db, enforced["full"], assembled / package_name, monkeypatch)
+    shown = "\n".join(f"  {f.control_id}: {f.reason}" for f in _denials(findings))
+    assert not _denials(findings), f"denied with the whole policy:\n{shown}"
+    unexplained = [f for f in _artefacts(findings) if not any(code in f.reason for code in ARTEFACTS)]
+    assert not unexplained, "\n".join(f"  {f.control_id}: {f.reason}" for f in unexplained)
+
+
+def test_a_missing_action_is_named_and_the_other_controls_still_run(db, enforced, assembled, monkeypatch):
+    findings = _assess(db, enforced["partial"], assembled / "vez-orirar", monkeypatch)
+    denied = _denials(findings)
+    assert denied, "dropping an action denied nothing"
+    for finding in denied:
+        assert DROPPED in finding.reason and f"IAM action {DROPPED}" in finding.reason, finding.reason
+    needs_it = {c.id for c in packages.load(assembled / "vez-orirar").controls
+                if "aws_ec2_security_group" in c.tables}
+    assert {f.control_id for f in denied} == needs_it
+    verdicts = {f.control_id for f in findings if f.status in ("ok", "alarm", "skip")}
+    assert verdicts - needs_it, "no other control gave a verdict"
