@@ -8,6 +8,7 @@ only chooses the profile, adds the role and turns every way of failing into
 a CredentialProblem that says what is wrong and how to fix it.
 """
 
+import functools
 import json
 import re
 from dataclasses import dataclass
@@ -18,6 +19,7 @@ import botocore.exceptions
 from botocore.credentials import AssumeRoleCredentialFetcher, CredentialProvider, DeferredRefreshableCredentials
 
 from . import paths
+from .aws import client_config
 
 ROLE_ARN = re.compile(r"^arn:aws[a-z-]*:iam::\d{12}:role/[\w+=,.@/-]+$")
 ROLE_NAME = re.compile(r"^[\w+=,.@/-]{1,512}$")
@@ -156,7 +158,8 @@ def _explain(error, target: Target, step: str) -> CredentialProblem:
 
 
 def _caller(session, region: str):
-    sts = session.client("sts", region_name=region)
+    # The same time limits and retries as every call of the collection.
+    sts = session.client("sts", region_name=region, config=client_config(workers=1))
     return sts.get_caller_identity()
 
 
@@ -197,7 +200,8 @@ def _regions_setting(session) -> str:
 def _assume(base, role_arn: str, region: str):
     botocore_session = base._session  # the documented way to reach the credential chain
     fetcher = AssumeRoleCredentialFetcher(
-        client_creator=botocore_session.create_client,
+        client_creator=functools.partial(botocore_session.create_client, region_name=region,
+                                         config=client_config(workers=1)),
         source_credentials=base.get_credentials(),
         role_arn=role_arn,
         extra_args={"RoleSessionName": SESSION_NAME},

@@ -1,0 +1,89 @@
+"""A network that misbehaves as AWS's does: through the fault proxy, a share
+of requests is throttled, fails with 5xx, is dropped or never answered. The
+run must still end, with every control present: retried to a verdict, or an
+error row that says why."""
+
+import os
+import socket
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from quorvel_assess import aws, check, packages, session
+from quorvel_assess.collectors import registry
+
+from conftest import IMAGE_DIR
+
+TOOLS = IMAGE_DIR / "tools" if (IMAGE_DIR / "tools").is_dir() else Path("/usr/lib/quorvel-assess/tools")
+
+
+def free_port() -> int:
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for(port: int, process, timeout=60):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        assert process.poll() is None, f"exited with {process.returncode}"
+        with socket.socket() as probe:
+            if probe.connect_ex(("127.0.0.1", port)) == 0:
+                return
+        time.sleep(0.2)
+    raise AssertionError(f"nothing answers on {port}")
+
+
+@pytest.fixture
+def faulty_double(tmp_path, monkeypatch):
+    """A moto server, seeded, behind a proxy that misbehaves; a profile for it."""
+    moto_port, proxy_port = free_port(), free_port()
+    processes = [subprocess.Popen(["moto_server", "-H", "127.0.0.1", "-p", str(moto_port)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+    wait_for(moto_port, processes[0])
+    sys.path.insert(0, str(TOOLS))
+    import seed_account
+
+    seeded = seed_account.seed(f"http://127.0.0.1:{moto_port}")
+    processes.append(subprocess.Popen(
+        [sys.executable, str(TOOLS / "latency_proxy.py"), "--listen", f"127.0.0.1:{proxy_port}",
+         "--upstream", f"http://127.0.0.1:{moto_port}", "--delay-ms", "5", "--throttle", "0.15",
+         "--server-error", "0.1", "--drop", "0.05", "--hang", "0.03", "--seed", "7"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True))
+    wait_for(proxy_port, processes[1])
+    (tmp_path / "config").write_text(f"[profile faulty]\nregion = us-east-1\nendpoint_url = http://127.0.0.1:{proxy_port}\n")
+    (tmp_path / "credentials").write_text("[faulty]\naws_access_key_id = AKIAIOSFODNN7EXAMPLE\naws_secret_access_key = x\n")
+    monkeypatch.setenv("AWS_CONFIG_FILE", str(tmp_path / "config"))
+    monkeypatch.setenv("AWS_SHARED_CREDENTIALS_FILE", str(tmp_path / "credentials"))
+    monkeypatch.setenv("QUORVEL_REGIONS", "eu-west-1,us-east-1")
+    # Short limits, so that the hung requests cost seconds, not minutes.
+    monkeypatch.setattr(aws, "READ_TIMEOUT", 2)
+    monkeypatch.setattr(aws, "CONNECT_TIMEOUT", 2)
+    yield seeded
+    for process in processes:
+        process.terminate()
+        process.wait(timeout=10)
+
+
+def test_a_misbehaving_network_still_gives_every_control_a_row(db, faulty_double, assembled, monkeypatch):
+    # Signing in goes through the same faults: retried like every call.
+    monkeypatch.setattr(session, "load_target", lambda: session.Target("faulty", ""))
+    package = packages.load(assembled / "vez-orirar", known_tables=set(registry()))
+    findings, _ = check.assess(db, package, session.Target("faulty", ""), workers=8, quiet=True)
+    present = {f.control_id for f in findings}
+    assert present == {c.id for c in package.controls}
+    errors = [f for f in findings if f.status == "error"]
+    # Whatever could not be retried to an answer says which call and why.
+    for finding in errors:
+        assert "failed in" in finding.reason or "failed for this resource" in finding.reason, finding.reason
+    # Retried calls give the same verdicts a quiet network gives.
+    shown = "\n".join(f"  {f.status:6} {f.control_id} {f.resource} {f.reason}" for f in findings)
+    for control_id, resource, truth in (("iam_user_console_mfa", faulty_double["user_bob"], "alarm"),
+                                        ("ec2_security_group_admin_ports_restricted",
+                                         faulty_double["sg_web-ssh-open"], "alarm")):
+        rows = [f for f in findings if f.control_id == control_id and resource in f.resource]
+        failed = [f for f in findings if f.control_id == control_id and f.status == "error"]
+        assert [f.status for f in rows] == [truth] or failed, f"{control_id} on {resource}:\n{shown}"

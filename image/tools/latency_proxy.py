@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""A forwarding HTTP proxy in front of an AWS double that makes it behave
+like AWS across a network: every request waits a fixed delay, and a share of
+requests fails the way AWS's requests fail (throttling, 5xx answers,
+dropped connections, answers that never come), so that the engine's parallelism, retries and time
+limits can be measured and tested on one machine.
+
+    latency_proxy.py --listen 0.0.0.0:4566 --upstream http://127.0.0.1:5000 \
+        --delay-ms 50 [--throttle 0.05] [--server-error 0.02] [--drop 0.01] [--hang 0.01] [--seed 1]
+
+Faults are drawn per request from a seeded generator; the delay applies to
+every request, faulty or not. Counts go to standard error on exit.
+"""
+
+import argparse
+import http.client
+import http.server
+import random
+import signal
+import sys
+import threading
+import time
+from urllib.parse import urlsplit
+
+HANG_SECONDS = 300
+HOP_BY_HOP = {"connection", "keep-alive", "proxy-authenticate", "proxy-authorization", "te", "trailers",
+              "transfer-encoding", "upgrade", "host", "content-length"}
+
+
+class Faults:
+    def __init__(self, throttle, server_error, drop, hang, seed):
+        self.throttle, self.server_error, self.drop, self.hang = throttle, server_error, drop, hang
+        self.random = random.Random(seed)
+        self.lock = threading.Lock()
+        self.counts = {"requests": 0, "throttled": 0, "server_error": 0, "dropped": 0, "hung": 0}
+
+    def draw(self) -> str:
+        with self.lock:
+            self.counts["requests"] += 1
+            roll = self.random.random()
+            for kind, share in (("throttled", self.throttle), ("server_error", self.server_error),
+                                ("dropped", self.drop), ("hung", self.hang)):
+                if roll < share:
+                    self.counts[kind] += 1
+                    return kind
+                roll -= share
+            return ""
+
+
+def error_answer(headers, status, code, message) -> tuple:
+    """An AWS error in the protocol of the request: JSON services name the
+    error in __type, query services (EC2, IAM, STS) in an XML ErrorResponse,
+    REST-XML services (S3) in an XML Error."""
+    content_type = headers.get("Content-Type", "")
+    if "json" in content_type:
+        return status, "application/x-amz-json-1.1", f'{{"__type":"{code}","message":"{message}"}}'.encode()
+    if "x-www-form-urlencoded" in content_type:
+        body = (f"<ErrorResponse><Error><Type>Sender</Type><Code>{code}</Code><Message>{message}</Message>"
+                f"</Error><RequestId>proxy</RequestId></ErrorResponse>")
+        return status, "text/xml", body.encode()
+    return status, "application/xml", f"<Error><Code>{code}</Code><Message>{message}</Message></Error>".encode()
+
+
+def throttling_answer(headers) -> tuple:
+    if "json" in headers.get("Content-Type", "") or "x-www-form-urlencoded" in headers.get("Content-Type", ""):
+        return error_answer(headers, 400, "Throttling", "Rate exceeded")
+    return error_answer(headers, 503, "SlowDown", "Please reduce your request rate.")
+
+
+def make_handler(upstream, delay, faults):
+    target = urlsplit(upstream)
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *_):
+            pass
+
+        def _forward(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length) if length else b""
+            time.sleep(delay)
+            fault = faults.draw()
+            if fault == "hung":
+                # Longer than any client's read timeout; the client gives up first.
+                time.sleep(HANG_SECONDS)
+                self.close_connection = True
+                return
+            if fault == "dropped":
+                self.close_connection = True
+                self.connection.shutdown(2)
+                return
+            if fault == "throttled":
+                return self._answer(*throttling_answer(self.headers))
+            if fault == "server_error":
+                return self._answer(*error_answer(self.headers, 503, "ServiceUnavailable", "Service is unavailable"))
+            connection = http.client.HTTPConnection(target.hostname, target.port, timeout=120)
+            headers = {k: v for k, v in self.headers.items() if k.lower() not in HOP_BY_HOP}
+            headers["Host"] = self.headers.get("Host", target.netloc)
+            connection.request(self.command, self.path, body=body, headers=headers)
+            reply = connection.getresponse()
+            data = reply.read()
+            self.send_response(reply.status, reply.reason)
+            for key, value in reply.getheaders():
+                if key.lower() not in HOP_BY_HOP:
+                    self.send_header(key, value)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(data)
+            connection.close()
+
+        def _answer(self, status, content_type, body):
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = _forward
+
+    return Handler
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--listen", default="127.0.0.1:4566")
+    parser.add_argument("--upstream", default="http://127.0.0.1:5000")
+    parser.add_argument("--delay-ms", type=float, default=50)
+    parser.add_argument("--throttle", type=float, default=0.0)
+    parser.add_argument("--server-error", type=float, default=0.0)
+    parser.add_argument("--drop", type=float, default=0.0)
+    parser.add_argument("--hang", type=float, default=0.0)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args(argv)
+    host, port = args.listen.rsplit(":", 1)
+    faults = Faults(args.throttle, args.server_error, args.drop, args.hang, args.seed)
+    server = http.server.ThreadingHTTPServer((host, int(port)), make_handler(args.upstream, args.delay_ms / 1000, faults))
+    server.daemon_threads = True
+    signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=server.shutdown).start())
+    print(f"latency_proxy: {args.listen} -> {args.upstream}, {args.delay_ms} ms", file=sys.stderr, flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    print(f"latency_proxy: {faults.counts}", file=sys.stderr, flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
