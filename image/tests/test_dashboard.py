@@ -17,7 +17,7 @@ from html.parser import HTMLParser
 import pytest
 
 from quorvel_assess import paths, report
-from quorvel_assess.dashboard import store
+from quorvel_assess.dashboard import store, views
 from quorvel_assess.dashboard.server import Dashboard, make_server
 from quorvel_assess.findings import COLUMNS, Finding
 
@@ -348,6 +348,14 @@ def test_control_page_filters(app, assessed, query, resources):
     if not resources:
         shows(text, "No finding of this control matches these filters.")
     shows(text, f'/findings.csv?control=sg_open&amp;{query.replace("&", "&amp;")}')
+
+
+def test_a_long_control_page_shows_the_worst_first_and_leaves_the_rest_to_the_downloads(app, assessed, monkeypatch):
+    monkeypatch.setattr(views, "FINDINGS_SHOWN", 2)
+    text = get(app, "/control/sg_open").text()
+    assert [row[:2] for row in findings_rows(text)] == [["alarm", "sg-1"], ["ok", "sg-2"]]
+    shows(text, "Showing the first 2 of 3 findings")
+    assert len(read_csv(get(app, "/findings.csv?control=sg_open"))) == 4
 
 
 def test_manual_control_and_control_outside_the_manifest(app, assessed):

@@ -121,7 +121,7 @@ header.top .wrap { display: flex; align-items: center; gap: 16px; height: 52px; 
 header nav a { color: #cfd8e3; text-decoration: none; padding: 15px 12px; border-bottom: 3px solid transparent; }
 header nav a:hover { color: #fff; }
 header nav a.on { color: #fff; border-bottom-color: #7fa7d6; }
-main { padding-top: 20px; padding-bottom: 32px; }
+main.wrap { padding-top: 22px; padding-bottom: 40px; }
 footer { color: var(--muted); font-size: 12px; padding-bottom: 24px; }
 h1 { font-size: 22px; margin: 4px 0 2px; font-weight: 600; }
 h2 { font-size: 16px; margin: 28px 0 10px; font-weight: 600; }
@@ -130,7 +130,7 @@ p { margin: 6px 0; }
 .sub { color: var(--muted); margin-bottom: 14px; }
 .crumbs { font-size: 13px; color: var(--muted); }
 .panel { background: #fff; border: 1px solid var(--line); border-radius: 6px; padding: 14px 16px; margin: 12px 0; }
-.facts { display: grid; grid-template-columns: repeat(4, minmax(0, 1fr)); gap: 10px 20px; }
+.facts { margin: 0; display: grid; grid-template-columns: repeat(4, minmax(0, 1fr)); gap: 10px 20px; }
 .facts div { min-width: 0; }
 .facts dt { color: var(--muted); font-size: 12px; }
 .facts dd { margin: 0; overflow-wrap: anywhere; }
@@ -205,4 +205,6 @@ pre { background: #1f2933; color: #e6edf3; padding: 12px 14px; border-radius: 6p
 pre code { font-size: 13px; }
 .secret { background: #fff7e0; border: 1px solid #ecd9a0; padding: 2px 6px; border-radius: 4px; }
 .prose { max-width: 860px; }
+.panel > :first-child, .prose > :first-child { margin-top: 0; }
+td.region { white-space: nowrap; }
 """

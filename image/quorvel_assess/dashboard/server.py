@@ -173,7 +173,7 @@ class Dashboard:
             tallies = store.tallies(conn, shown.run_id) if shown else []
             collecting = store.collecting_now(conn, latest.run_id) if latest and latest.running else []
             errors = store.error_groups(conn, shown.run_id) if shown else []
-        document, _ = views.overview_page(self.package, latest, shown, tallies, filters, collecting, errors)
+        document = views.overview_page(self.package, latest, shown, tallies, filters, collecting, errors)
         return _html(200, document)
 
     def control(self, control_id: str, filters) -> Response:
@@ -192,13 +192,13 @@ class Dashboard:
         with store.connect() as conn:
             latest, shown = self._runs(conn)
             if latest is None:
-                document, _ = views.run_page(self.package, None, None, [], [], [], [])
+                document = views.run_page(self.package, None, None, [], [], [], [])
                 return _html(200, document)
             collecting = store.collecting_now(conn, latest.run_id) if latest.running else []
             tables = store.collected_tables(conn, latest.run_id)
             errors = store.error_groups(conn, latest.run_id)
             rows = store.collection_errors(conn, latest.run_id, views.ERRORS_SHOWN)
-        document, _ = views.run_page(self.package, latest, shown, collecting, tables, errors, rows)
+        document = views.run_page(self.package, latest, shown, collecting, tables, errors, rows)
         return _html(200, document)
 
     def database_info(self, filters, query) -> Response:

@@ -217,7 +217,7 @@ def progress_panel(run: store.Run, collecting: list) -> str:
     now = (f'<h3>Collecting now</h3><div class="tbl"><table><thead><tr><th>Table</th><th>Regions</th></tr></thead>'
            f"<tbody>{rows}</tbody></table></div>") if rows else ""
     return f"""<section class="panel">
-<h2 style="margin-top:0">Run #{run.run_id} in progress</h2>
+<h2>Run #{run.run_id} in progress</h2>
 <p>{e(phase)} Started {e(when(run.started_at))}, running for {e(seconds(run.duration()))}.</p>
 <div class="progress" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="{share:.0f}">
 <span style="width:{share:.1f}%"></span></div>
@@ -269,42 +269,42 @@ def _manifest_notice(package) -> str:
     return f'<div class="notice bad">The package manifest cannot be read: {e(package.problem)}</div>'
 
 
-def overview_page(package, latest, shown, tallies, filters, collecting, errors) -> tuple:
-    """(html, refresh seconds or None)."""
+def overview_page(package, latest, shown, tallies, filters, collecting, errors) -> str:
     parts = [_heading(package), _manifest_notice(package)]
+    refresh = PROGRESS_REFRESH if latest is not None and latest.running else None
     if latest is None:
-        parts.append(f'<section class="panel"><h2 style="margin-top:0">No assessment yet</h2>'
+        parts.append(f'<section class="panel"><h2>No assessment yet</h2>'
                      f"<p>No run of {e(package.name)} is in the database.</p>{how_to_start(package.name)}</section>")
-        return page("Findings", "".join(parts), "overview", subtitle=package.title or package.name), None
-    if latest.running:
-        parts.append(progress_panel(latest, collecting))
-    parts.append(run_state_notices(latest, shown, package.name))
-    if shown is None:
-        if not latest.running:
+    else:
+        if latest.running:
+            parts.append(progress_panel(latest, collecting))
+        parts.append(run_state_notices(latest, shown, package.name))
+        if shown is not None:
+            parts.append(_findings_overview(package, shown, tallies, filters, errors))
+        elif not latest.running:
             parts.append(f'<section class="panel">{run_facts(latest)}</section>')
-        return (page("Findings", "".join(parts), "overview", refresh=PROGRESS_REFRESH if latest.running else None,
-                     subtitle=package.title or package.name), PROGRESS_REFRESH if latest.running else None)
+    return page("Findings", "".join(parts), "overview", refresh=refresh, subtitle=package.title or package.name)
 
+
+def _findings_overview(package, shown, tallies, filters, errors) -> str:
     totals = store.count_by(tallies, lambda t: "all").get("all", store.Counts())
-    shown_total = store.count_by(tallies, lambda t: "all", filters).get("all", store.Counts()).total
-    parts.append(f'<section class="panel">{run_facts(shown)}<p style="margin-top:8px">'
-                 f'<a href="/run">Run details and collection</a></p></section>')
-    parts.append(f'<div class="split"><section><h2>Findings by status</h2>{status_cards(totals, filters, "/")}'
-                 f'<p class="muted">{number(totals.total)} findings from {len(package.controls)} controls.</p>'
-                 f'</section><section><h2>By severity</h2>'
-                 f'{severity_matrix(store.count_by(tallies, lambda t: t.severity), filters)}</section></div>')
-    parts.append("<h2>Controls</h2>")
-    parts.append(filter_form(filters, store.regions_of(tallies), "/", filters.query()))
+    matching = store.count_by(tallies, lambda t: "all", filters).get("all", store.Counts()).total
+    parts = [f'<section class="panel">{run_facts(shown)}<p style="margin-top:8px">'
+             f'<a href="/run">Run details and collection</a></p></section>',
+             f'<div class="split"><section><h2>Findings by status</h2>{status_cards(totals, filters, "/")}'
+             f'<p class="muted">{number(totals.total)} findings in run #{shown.run_id}.</p>'
+             f'</section><section><h2>By severity</h2>'
+             f'{severity_matrix(store.count_by(tallies, lambda t: t.severity), filters)}</section></div>',
+             "<h2>Controls</h2>",
+             filter_form(filters, store.regions_of(tallies), "/", filters.query())]
     if filters.active:
-        parts.append(f'<p class="muted">{number(shown_total)} of {number(totals.total)} findings match the filters; '
+        parts.append(f'<p class="muted">{number(matching)} of {number(totals.total)} findings match the filters; '
                      f"the counts below are of those.</p>")
     parts.append(controls_table(control_sections(package, tallies, filters), filters))
     if errors:
         parts.append(f"<h2>Collection errors</h2><p>What AWS refused or failed to answer; the controls that read "
                      f"these tables show error rows for them.</p>{error_summary(errors, limit=10)}")
-    refresh = PROGRESS_REFRESH if latest.running else None
-    return page("Findings", "".join(parts), "overview", refresh=refresh,
-                subtitle=package.title or package.name), refresh
+    return "".join(parts)
 
 
 def control_page(package, control, control_id, title, severity, latest, shown, tallies, filters, rows) -> str:
@@ -331,7 +331,7 @@ def control_page(package, control, control_id, title, severity, latest, shown, t
         prose.append('<p class="muted">This control is not in the package\'s manifest; it has findings all the same.</p>')
     parts.append(f'<section class="panel prose">{"".join(prose)}</section>')
     if latest is None:
-        parts.append(f'<section class="panel"><h2 style="margin-top:0">No assessment yet</h2>'
+        parts.append(f'<section class="panel"><h2>No assessment yet</h2>'
                      f"{how_to_start(package.name)}</section>")
         return page(title, "".join(parts), "overview", subtitle=package.title or package.name)
     if latest.running:
@@ -347,30 +347,37 @@ def control_page(package, control, control_id, title, severity, latest, shown, t
     downloads = "&".join(x for x in (f"control={quote(control_id, safe='')}", filters.query()) if x)
     parts.append(filter_form(filters, store.regions_of(mine), path, downloads))
     matching = store.count_by(mine, lambda t: "all", filters).get("all", store.Counts()).total
-    parts.append(findings_table(rows, matching))
+    parts.append(findings_table(rows, matching, all_counts.total))
     return page(title, "".join(parts), "overview", subtitle=package.title or package.name)
 
 
-def findings_table(rows: list, matching: int) -> str:
+def _findings_note(shown: int, matching: int, total: int) -> str:
+    if matching > shown:
+        return (f"Showing the first {number(shown)} of {number(matching)} findings, worst first; "
+                f"the CSV and JSON downloads hold all of them.")
+    if matching < total:
+        return f"{number(matching)} of {number(total)} findings match the filters, worst first."
+    return f"{number(matching)} findings, worst first."
+
+
+def findings_table(rows: list, matching: int, total: int) -> str:
     if not rows:
         return '<p class="notice">No finding of this control matches these filters.</p>'
     body = "".join(
         f"<tr><td>{status_badge(f.status)}</td><td class=\"res\">{e(f.resource) or '—'}</td>"
-        f'<td class="reason">{e(f.reason)}</td><td>{e(f.region) or "—"}</td>'
+        f'<td class="reason">{e(f.reason)}</td><td class="region">{e(f.region) or "—"}</td>'
         f'<td class="mono">{e(f.account_id)}</td></tr>' for f in rows)
-    note = (f'<p class="muted">Showing the first {number(len(rows))} of {number(matching)} findings, worst first; '
-            f"the CSV and JSON downloads hold all of them.</p>" if matching > len(rows) else
-            f'<p class="muted">{number(matching)} findings, worst first.</p>')
+    note = f'<p class="muted">{_findings_note(len(rows), matching, total)}</p>'
     return (f'{note}<div class="tbl"><table><thead><tr><th>Status</th><th>Resource</th><th>Reason</th>'
             f'<th>Region</th><th>Account</th></tr></thead><tbody>{body}</tbody></table></div>')
 
 
-def run_page(package, latest, shown, collecting, tables, errors, error_rows) -> tuple:
+def run_page(package, latest, shown, collecting, tables, errors, error_rows) -> str:
     parts = [f'<h1>Run of {e(package.title or package.name)}</h1><p class="crumbs mono">{e(package.name)}</p>']
     if latest is None:
-        parts.append(f'<section class="panel"><h2 style="margin-top:0">No assessment yet</h2>'
+        parts.append(f'<section class="panel"><h2>No assessment yet</h2>'
                      f"{how_to_start(package.name)}</section>")
-        return page("Run", "".join(parts), "run", subtitle=package.title or package.name), None
+        return page("Run", "".join(parts), "run", subtitle=package.title or package.name)
     refresh = PROGRESS_REFRESH if latest.running else None
     if latest.running:
         parts.append(progress_panel(latest, collecting))
@@ -401,7 +408,7 @@ def run_page(package, latest, shown, collecting, tables, errors, error_rows) -> 
         parts.append(f'<h3>Every error</h3>{more}<div class="tbl"><table><thead><tr><th>Table</th><th>Region</th>'
                      f"<th>Resource</th><th>Operation</th><th>Code</th><th>Message</th></tr></thead>"
                      f"<tbody>{body}</tbody></table></div>")
-    return page("Run", "".join(parts), "run", refresh=refresh, subtitle=package.title or package.name), refresh
+    return page("Run", "".join(parts), "run", refresh=refresh, subtitle=package.title or package.name)
 
 
 def database_page(package, password: Optional[str], password_problem: str, tables: Optional[list],
@@ -416,9 +423,12 @@ def database_page(package, password: Optional[str], password_problem: str, table
                  f"{e(password_problem)}</span>"
         export = "export PGPASSWORD=…   # not available in this container"
     literal = package.name.replace("'", "''")
-    example = (f"select control_id, status, count(*)\n  from assessment.finding\n"
-               f" where run_id = (select max(run_id) from assessment.run where package = '{literal}')\n"
-               f" group by control_id, status\n order by control_id, status;")
+    example = (f"select control_id, status, count(*)\n"
+               f"  from assessment.finding\n"
+               f" where run_id = (select max(run_id) from assessment.run\n"
+               f"                  where package = '{literal}' and status <> 'running')\n"
+               f" group by control_id, status\n"
+               f" order by control_id, status;")
     if tables:
         inventory = ("<p>Inventory tables (schema public): "
                      + ", ".join(f'<code>{e(t)}</code>' for t in tables) + ".</p>")
@@ -438,7 +448,7 @@ each start of the container.</p></section>
 <pre><code>{e(export)}
 {e(f'psql "{target}"')}</code></pre>
 <h2>Example query</h2>
-<p>The newest run's findings, counted by control and status:</p>
+<p>The newest finished run's findings, counted by control and status:</p>
 <pre><code>{e(example)}</code></pre>
 <h2>What is there</h2>
 <p>Schema <code>assessment</code>: <code>run</code> (one row per assessment), <code>finding</code> (one row per
