@@ -7,6 +7,7 @@ Progress and diagnostics go to standard error. Whatever fails along the way
 shows as error rows in the report; the report is always written.
 """
 
+import resource
 import sys
 import time
 import traceback
@@ -83,7 +84,7 @@ def exit_status(findings) -> int:
 
 def assess(conn, package, target, workers=None, quiet=False):
     """Runs the package's assessment in the database; returns (findings, run id)."""
-    conn.execute("select pg_advisory_lock(4242)")  # one assessment at a time
+    conn.execute("select pg_advisory_lock(%s)", (database.ASSESSMENT_LOCK,))  # one assessment at a time
     run_id = open_run(conn, package, target)
     context = evaluate.Context(package=package)
     identity = clients = collection = None
@@ -112,12 +113,12 @@ def assess(conn, package, target, workers=None, quiet=False):
         context.collection = collection
         if not quiet:
             log(f"collected in {collect.elapsed(start)}: {sum(clients.calls.values())} API calls, "
-                f"{len(collection.errors)} errors")
+                f"{clients.requests} HTTP requests, {len(collection.errors)} errors")
     findings = evaluate.evaluate(conn, context)
     store_findings(conn, run_id, findings)
     message = context.credential_problem.reason() if context.credential_problem else (package.problem or "")
     close_run(conn, run_id, "completed", message, identity, collection, clients)
-    conn.execute("select pg_advisory_unlock(4242)")
+    conn.execute("select pg_advisory_unlock(%s)", (database.ASSESSMENT_LOCK,))
     return findings, run_id
 
 
@@ -143,5 +144,7 @@ def run_check(package_dir=".", out=None) -> int:
     report.write_csv(out, findings)
     out.flush()
     counts = {s: sum(1 for f in findings if f.status == s) for s in ("ok", "alarm", "error", "skip", "info")}
-    log(f"run {run_id} of {package.name}: " + ", ".join(f"{n} {s}" for s, n in counts.items()))
+    peak_mib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    log(f"run {run_id} of {package.name}: " + ", ".join(f"{n} {s}" for s, n in counts.items())
+        + f"; peak memory {peak_mib:.0f} MiB")
     return exit_status(findings)

@@ -89,6 +89,11 @@ alter default privileges in schema public grant select on tables to {reader};
 """
 
 
+# The advisory lock a running assessment holds: one at a time, and the
+# dashboard tells a run in progress from one that was cut short by it.
+ASSESSMENT_LOCK = 4242
+
+
 class DatabaseError(Exception):
     """The cluster could not be made, started or reached."""
 

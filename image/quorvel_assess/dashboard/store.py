@@ -17,7 +17,7 @@ from ..findings import COLUMNS, SEVERITIES, STATUSES, Finding
 
 # check.assess holds this advisory lock for as long as its run is open: a run
 # marked running without it was interrupted and will never finish.
-ASSESSMENT_LOCK = 4242
+ASSESSMENT_LOCK = database.ASSESSMENT_LOCK
 CONNECT_TIMEOUT = 3
 # The worst status of a control: a confirmed problem first, then what could
 # not be checked, then what only informs, passes or was not applicable.
