@@ -134,9 +134,8 @@ class Account:
         return run(argv, timeout=timeout, cwd=self.report_dir, env=env)
 
     def report(self, package: str) -> list:
-        text = (self.report_dir / f"{package}.csv").read_text(newline="")
-        rows = list(csv.DictReader(io.StringIO(text, newline="")))
-        return rows
+        with open(self.report_dir / f"{package}.csv", newline="") as report:
+            return list(csv.DictReader(report))
 
 
 def http_get(path: str, port: int = 9194) -> tuple:
