@@ -49,7 +49,10 @@ def test_control_gives_the_expected_verdicts(case, db, aws, library, monkeypatch
         expected = dict(case.expect)
     else:
         expected = case.seed(aws)
-    findings, collection = run_control(db, aws, control, regions=list(case.regions))
+    # A stubbed client answers in the order its responses were listed, so the
+    # tables that share it are collected one after another, in the control's order.
+    findings, collection = run_control(db, aws, control, regions=list(case.regions),
+                                       workers=1 if case.stubs else 4)
     made = set(collection.clients.calls)
     declared = {call for table in with_parents(control.tables) for call in table.api_calls}
     assert made <= declared, f"calls made but not declared by the tables: {sorted(made - declared)}"
