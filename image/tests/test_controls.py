@@ -2,6 +2,8 @@
 where moto lacks the API. Each case names resources and the verdict the
 control must give each of them."""
 
+import copy
+
 import pytest
 from botocore.stub import Stubber
 
@@ -30,7 +32,9 @@ def _stub_clients(monkeypatch, stubs: dict, regions):
                     stubber.add_client_error(operation, service_error_code=response.args[0],
                                              service_message=response.args[1] if len(response.args) > 1 else "")
                 else:
-                    stubber.add_response(operation, response)
+                    # botocore decodes IAM's policy documents in the response it
+                    # is handed: a copy keeps the case's own answer as written.
+                    stubber.add_response(operation, copy.deepcopy(response))
             stubber.activate()
             client._quorvel_stubbed = True
             stubbers.append(stubber)

@@ -34,8 +34,9 @@ select
   p.arn as resource,
   case when a.arn is null then 'ok' else 'alarm' end as status,
   case when a.arn is null then 'Customer-managed policy ' || p.name || ' grants no full administrative access.'
-       else 'Customer-managed policy ' || p.name || ' (attached ' || coalesce(p.attachment_count, 0)
-         || ' times) grants full administrative access: ' || a.statements || '.' end as reason,
+       else 'Customer-managed policy ' || p.name || ' (' || case coalesce(p.attachment_count, 0) when 0 then 'not attached'
+         when 1 then 'attached once' else 'attached ' || p.attachment_count || ' times' end
+         || ') grants full administrative access: ' || a.statements || '.' end as reason,
   p.region,
   p.account_id
 from aws_iam_policy p

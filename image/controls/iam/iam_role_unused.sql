@@ -10,7 +10,7 @@ select
         || ', less than 90 days ago, and has not been used yet.'
     else ' was last used on ' || to_char(last_used_date at time zone 'UTC', 'YYYY-MM-DD')
       || coalesce(' in ' || last_used_region, '') || ', '
-      || (current_date - (last_used_date at time zone 'UTC')::date) || ' days ago'
+      || case ((now() at time zone 'UTC')::date - (last_used_date at time zone 'UTC')::date) when 0 then 'today' when 1 then '1 day ago' else ((now() at time zone 'UTC')::date - (last_used_date at time zone 'UTC')::date) || ' days ago' end
       || case when last_used_date < now() - interval '90 days' then ': it has not been used for more than 90 days.'
               else '.' end
   end as reason,

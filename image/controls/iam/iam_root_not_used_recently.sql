@@ -15,7 +15,7 @@ select
          || concat_ws(', ',
               'password sign-in: ' || to_char(password_last_used at time zone 'UTC', 'YYYY-MM-DD'),
               'access key: ' || to_char(key_last_used at time zone 'UTC', 'YYYY-MM-DD'))
-         || '), ' || (current_date - (last_used at time zone 'UTC')::date) || ' days ago'
+         || '), ' || case ((now() at time zone 'UTC')::date - (last_used at time zone 'UTC')::date) when 0 then 'today' when 1 then '1 day ago' else ((now() at time zone 'UTC')::date - (last_used at time zone 'UTC')::date) || ' days ago' end
          || case when last_used > now() - interval '30 days' then ', within the last 30 days.'
                  else '.' end end as reason,
   region,

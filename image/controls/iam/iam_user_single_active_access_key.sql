@@ -5,8 +5,8 @@ select
          then 'IAM user ' || user_name || ' has ' || count(*) filter (where status = 'Active')
            || ' active access keys: '
            || string_agg(access_key_id, ', ' order by access_key_id) filter (where status = 'Active') || '.'
-       else 'IAM user ' || user_name || ' has ' || count(*) filter (where status = 'Active')
-           || ' active access key(s) out of ' || count(*) || '.' end as reason,
+       else 'IAM user ' || user_name || ' has ' || count(*) filter (where status = 'Active') || ' active of '
+           || count(*) || case count(*) when 1 then ' access key.' else ' access keys.' end end as reason,
   region,
   account_id
 from aws_iam_access_key

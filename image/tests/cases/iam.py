@@ -156,25 +156,31 @@ def access_key_list(user, *keys) -> dict:
             "IsTruncated": False}
 
 
-KEY_USERS = authorization("UserDetailList", [user_detail("builder"), user_detail("=cmd", HOSTILE_PATH)])
+KEY_USERS = authorization("UserDetailList", [user_detail("builder"), user_detail("=cmd", HOSTILE_PATH),
+                                             user_detail("locked")])
+# The keys of "locked" cannot be listed: an error for that user, the others still count.
 KEYS = [
     ("get_account_authorization_details", KEY_USERS),
     ("list_access_keys", access_key_list("builder", ("AKIAOLDACTIVE0000001", "Active", 120),
                                          ("AKIAOLDINACTIVE00002", "Inactive", 400))),
     ("list_access_keys", access_key_list("=cmd", ("AKIAFRESHACTIVE00003", "Active", 10))),
+    ("list_access_keys", Exception("AccessDenied", "not allowed to list the keys of locked")),
 ]
 
 SUPPORT_POLICY = "arn:aws:iam::aws:policy/AWSSupportAccess"
 SERVICE_ROLE_PATH = "/aws-service-role/support.amazonaws.com/"
 
-ROLES_BY_USE = authorization("RoleDetailList", [
-    role_detail("never-used", created=400),
-    role_detail("used-yesterday", created=400, last_used=1),
-    role_detail("used-long-ago", created=400, last_used=120),
-    role_detail("brand-new", created=10),
-    role_detail("=cmd", created=400, last_used=2, path=HOSTILE_PATH),
-    role_detail("AWSServiceRoleForSupport", created=900, path=SERVICE_ROLE_PATH),
-])
+# Two pages: the roles of the second must count too.
+ROLES_BY_USE = [
+    ("get_account_authorization_details", dict(authorization("RoleDetailList", [
+        role_detail("never-used", created=400),
+        role_detail("used-yesterday", created=400, last_used=1),
+        role_detail("used-long-ago", created=400, last_used=120)]), IsTruncated=True, Marker="page-2")),
+    ("get_account_authorization_details", authorization("RoleDetailList", [
+        role_detail("brand-new", created=10),
+        role_detail("=cmd", created=400, last_used=2, path=HOSTILE_PATH),
+        role_detail("AWSServiceRoleForSupport", created=900, path=SERVICE_ROLE_PATH)])),
+]
 
 # --- seeded accounts ------------------------------------------------------------------
 
@@ -217,6 +223,7 @@ def managed_policies(session):
     create("star-in-list", allow(["s3:GetObject", "*:*"], ["arn:aws:s3:::logs/*", "*"]))
     create("all-but-iam", {"Effect": "Allow", "NotAction": ["iam:*", "organizations:*"], "Resource": "*"})
     create("=cmd", allow("s3:GetObject", "arn:aws:s3:::x/*"), allow("*"), path=HOSTILE_PATH)
+    create("all-but-one-bucket", {"Effect": "Allow", "Action": "*", "NotResource": "arn:aws:s3:::secrets/*"})
     create("deny-all", {"Effect": "Deny", "Action": "*", "Resource": "*"})
     create("one-bucket", allow("*", "arn:aws:s3:::one-bucket/*"))
     create("read-anything", allow("s3:Get*"))
@@ -224,6 +231,7 @@ def managed_policies(session):
     fixed = create("fixed", allow())
     iam.create_policy_version(PolicyArn=fixed, PolicyDocument=document(allow("ec2:Describe*")), SetAsDefault=True)
     return {"policy/star-strings": "alarm", "policy/star-in-list": "alarm", "policy/all-but-iam": "alarm",
+            "policy/all-but-one-bucket": "alarm",
             "=cmd|/=cmd": "alarm", "policy/deny-all": "ok", "policy/one-bucket": "ok", "policy/read-anything": "ok",
             "policy/fixed": "ok"}
 
@@ -355,7 +363,7 @@ CASES = [
         "user/fresh": "ok", "user/stale-password": "alarm", "user/idle-key": "alarm", "user/new-key": "ok",
         "user/new-password": "ok", QUOTED: "alarm"}),
     Case("iam_access_key_rotated", stubs={"iam": KEYS},
-         expect={"AKIAOLDACTIVE0000001": "alarm", "AKIAFRESHACTIVE00003": "ok"}),
+         expect={"AKIAOLDACTIVE0000001": "alarm", "AKIAFRESHACTIVE00003": "ok", "user/locked": "error"}),
     Case("iam_user_single_active_access_key", seed=access_key_counts),
     Case("iam_user_no_direct_policies", seed=direct_policies),
     Case("iam_policy_no_full_admin", seed=managed_policies),
@@ -364,7 +372,7 @@ CASES = [
     Case("iam_password_policy_strong", name="short", seed=password_policy(12, 24)),
     Case("iam_password_policy_strong", name="reuse", seed=password_policy(16, 5)),
     Case("iam_password_policy_strong", name="none", seed=password_policy()),
-    Case("iam_role_unused", stubs={"iam": [("get_account_authorization_details", ROLES_BY_USE)]}, expect={
+    Case("iam_role_unused", stubs={"iam": ROLES_BY_USE}, expect={
         "role/never-used": "alarm", "role/used-yesterday": "ok", "role/used-long-ago": "alarm",
         "role/brand-new": "ok", "=cmd|/=cmd": "ok"}),
     Case("iam_role_trust_not_public", seed=public_trust),
