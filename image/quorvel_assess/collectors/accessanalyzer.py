@@ -71,7 +71,8 @@ TABLES = [
         name="aws_accessanalyzer_analyzer",
         service="accessanalyzer",
         scope=REGIONAL,
-        description="IAM Access Analyzer analyzers: type (external or unused access, account or organization) and status.",
+        description="IAM Access Analyzer analyzers: type (external or unused access, account or organization) "
+                    "and status.",
         columns=columns("arn", "name", "type", "status", "status_reason", ("created_at", "timestamptz"),
                         ("last_resource_analyzed_at", "timestamptz"), ("tags", "jsonb")),
         fetch=analyzers,

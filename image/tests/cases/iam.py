@@ -252,7 +252,8 @@ def inline_policies(session):
     iam.put_role_policy(RoleName="near-admin", PolicyName="all-but-iam", PolicyDocument=document(
         {"Effect": "Allow", "NotAction": "iam:*", "Resource": "*"}, single=True))
     iam.create_role(RoleName="worker", AssumeRolePolicyDocument=EC2_TRUST)
-    iam.put_role_policy(RoleName="worker", PolicyName="queue", PolicyDocument=document(allow("sqs:*", "arn:aws:sqs:*:*:jobs")))
+    iam.put_role_policy(RoleName="worker", PolicyName="queue",
+                        PolicyDocument=document(allow("sqs:*", "arn:aws:sqs:*:*:jobs")))
     return {"user/inline-admin": "alarm", "group/readers": "ok", "=cmd|/=cmd": "alarm",
             "role/near-admin": "alarm", "role/worker": "ok"}
 
@@ -351,7 +352,8 @@ CASES = [
          expect={":root": "alarm"}),
     # A user's virtual device is no concern of the root user's.
     Case("iam_root_mfa_not_virtual", name="security-key", expect={":root": "ok"},
-         stubs={"iam": [("get_account_summary", summary(mfa=1)), ("list_virtual_mfa_devices", virtual_devices(ALICE))]}),
+         stubs={"iam": [("get_account_summary", summary(mfa=1)),
+                        ("list_virtual_mfa_devices", virtual_devices(ALICE))]}),
     Case("iam_root_mfa_not_virtual", name="app", expect={":root": "alarm"},
          stubs={"iam": [("get_account_summary", summary(mfa=1)),
                         ("list_virtual_mfa_devices", virtual_devices(ALICE, ROOT))]}),
