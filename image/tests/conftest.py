@@ -107,10 +107,10 @@ def library(assembled):
     return controls
 
 
-def run_control(conn, boto_session, control, regions=REGIONS):
+def run_control(conn, boto_session, control, regions=REGIONS, workers=4):
     """Collects what the control reads and evaluates it: (findings, collection)."""
     assert control.problem is None, control.problem
-    collection = collect_tables(conn, boto_session, control.tables, regions)
+    collection = collect_tables(conn, boto_session, control.tables, regions, workers)
     package = packages.Package(name="test", directory=Path("/mods/test"), controls=[control])
     context = evaluate.Context(package=package, account_id=ACCOUNT, collection=collection)
     return evaluate.evaluate_control(conn, context, control), collection

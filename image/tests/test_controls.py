@@ -2,6 +2,8 @@
 where moto lacks the API. Each case names resources and the verdict the
 control must give each of them."""
 
+import copy
+
 import pytest
 from botocore.stub import Stubber
 
@@ -30,7 +32,9 @@ def _stub_clients(monkeypatch, stubs: dict, regions):
                     stubber.add_client_error(operation, service_error_code=response.args[0],
                                              service_message=response.args[1] if len(response.args) > 1 else "")
                 else:
-                    stubber.add_response(operation, response)
+                    # botocore decodes IAM's policy documents in the response it
+                    # is handed: a copy keeps the case's own answer as written.
+                    stubber.add_response(operation, copy.deepcopy(response))
             stubber.activate()
             client._quorvel_stubbed = True
             stubbers.append(stubber)
@@ -49,7 +53,10 @@ def test_control_gives_the_expected_verdicts(case, db, aws, library, monkeypatch
         expected = dict(case.expect)
     else:
         expected = case.seed(aws)
-    findings, collection = run_control(db, aws, control, regions=list(case.regions))
+    # A stubbed client answers in the order its responses were listed, so the
+    # tables that share it are collected one after another, in the control's order.
+    findings, collection = run_control(db, aws, control, regions=list(case.regions),
+                                       workers=1 if case.stubs else 4)
     made = set(collection.clients.calls)
     declared = {call for table in with_parents(control.tables) for call in table.api_calls}
     assert made <= declared, f"calls made but not declared by the tables: {sorted(made - declared)}"
