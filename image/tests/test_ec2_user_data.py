@@ -7,7 +7,7 @@ import gzip
 
 import pytest
 
-from quorvel_assess.collectors.ec2 import scan_user_data
+from quorvel_assess.collectors.ec2 import MAX_UNPACKED, scan_user_data
 
 from conftest import collect_tables
 
@@ -83,7 +83,7 @@ def test_missing_and_unreadable_user_data(value, expected):
 
 
 def test_a_gzip_bomb_is_read_only_up_to_the_limit():
-    bomb = gzip.compress(b"A" * (64 << 20) + b"\nAKIAQWERTYUIOPASDFGH\n")
+    bomb = gzip.compress(b"A" * (4 * MAX_UNPACKED) + b"\nAKIAQWERTYUIOPASDFGH\n")
     assert scan_user_data(encoded(bomb))["secrets"] == []  # the key lies beyond what is read
 
 

@@ -21,3 +21,5 @@ select
   v.account_id
 from aws_vpc v
 left join logs l on l.resource_id = v.vpc_id and l.region = v.region and l.account_id = v.account_id
+-- A VPC shared by another account has its flow logs there, out of sight.
+where coalesce(v.owner_id, v.account_id) = v.account_id

@@ -39,3 +39,5 @@ select
   a.account_id
 from aws_vpc_network_acl a
 left join exposed x on x.arn = a.arn
+-- The ACLs of subnets another account shares are that account's to change.
+where coalesce(a.owner_id, a.account_id) = a.account_id

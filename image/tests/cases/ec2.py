@@ -312,6 +312,8 @@ def public_images(session):
     return {public: "alarm", private: "ok"}
 
 
+# moto gives every region hundreds of snapshots of its own images: the
+# snapshot cases keep to the one region they seed.
 CASES = [
     Case("ec2_security_group_admin_ports_restricted", seed=admin_ports),
     Case("ec2_security_group_no_all_traffic_from_internet", seed=all_traffic),
@@ -331,9 +333,9 @@ CASES = [
     Case("ebs_volume_encrypted", seed=volume_encryption),
     Case("ebs_encryption_by_default_enabled", seed=default_encryption),
     Case("ebs_volume_attached", seed=volume_attachments),
-    Case("ebs_volume_recent_snapshot", seed=volume_snapshots),
+    Case("ebs_volume_recent_snapshot", seed=volume_snapshots, regions=(REGION,)),
     Case("ebs_snapshot_not_public", stubs={"ec2": SNAPSHOT_LISTINGS},
          expect={"snap-0000000000public": "alarm", "snap-00000000private": "ok"}, regions=(REGION,)),
-    Case("ebs_snapshot_encrypted", seed=snapshot_encryption),
+    Case("ebs_snapshot_encrypted", seed=snapshot_encryption, regions=(REGION,)),
     Case("ec2_ami_not_public", seed=public_images),
 ]
