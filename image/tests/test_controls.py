@@ -18,7 +18,8 @@ CASES = all_cases()
 
 def _stub_clients(monkeypatch, stubs: dict, regions):
     """Makes Clients hand out stubbed clients for the stubbed services: each
-    region's client answers the listed responses in order."""
+    region's client answers the listed responses in order (and checks the
+    request's parameters where an entry gives them third)."""
     original = Clients.get
     stubbers = []
 
@@ -28,13 +29,15 @@ def _stub_clients(monkeypatch, stubs: dict, regions):
             stubber = Stubber(client)
             for entry in stubs[service]:
                 operation, response = entry[0], entry[1]
+                expected_params = entry[2] if len(entry) > 2 else None
                 if isinstance(response, Exception):
                     stubber.add_client_error(operation, service_error_code=response.args[0],
-                                             service_message=response.args[1] if len(response.args) > 1 else "")
+                                             service_message=response.args[1] if len(response.args) > 1 else "",
+                                             expected_params=expected_params)
                 else:
                     # botocore decodes IAM's policy documents in the response it
                     # is handed: a copy keeps the case's own answer as written.
-                    stubber.add_response(operation, copy.deepcopy(response))
+                    stubber.add_response(operation, copy.deepcopy(response), expected_params)
             stubber.activate()
             client._quorvel_stubbed = True
             stubbers.append(stubber)
