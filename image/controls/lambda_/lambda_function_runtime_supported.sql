@@ -24,7 +24,7 @@ select
   f.arn as resource,
   case when d.deprecated_on <= current_date then 'alarm' else 'ok' end as status,
   'Function ' || f.function_name || ' runs on ' || f.runtime
-    || case when d.deprecated_on is null then ', which AWS has not announced to deprecate.'
+    || case when d.deprecated_on is null then ', which has no deprecation date as far as this assessment knows.'
             when d.deprecated_on <= current_date
               then ', which AWS deprecated on ' || to_char(d.deprecated_on, 'YYYY-MM-DD') || ' and no longer patches.'
             when d.deprecated_on <= current_date + 180

@@ -1,19 +1,21 @@
+-- A secret never rotated has had its value since its creation.
 with secrets as (
-  select *, coalesce(last_rotated_date, created_date) as value_since from aws_secretsmanager_secret
+  select *, current_date - (coalesce(last_rotated_date, created_date) at time zone 'UTC')::date as value_age
+  from aws_secretsmanager_secret
 )
 select
   arn as resource,
-  case when value_since is null then 'info'
-       when value_since >= now() - interval '90 days' then 'ok' else 'alarm' end as status,
+  case when value_age is null then 'info' when value_age <= 90 then 'ok' else 'alarm' end as status,
   'Secret ' || name
-    || case when value_since is null then ' shows no creation or rotation date.'
-            when last_rotated_date is null
+    || case when last_rotated_date is not null
+              then ' was last rotated on ' || to_char(last_rotated_date at time zone 'UTC', 'YYYY-MM-DD')
+            when created_date is not null
               then ' has never been rotated since its creation on ' || to_char(created_date at time zone 'UTC', 'YYYY-MM-DD')
-                   || ' (' || (current_date - (created_date at time zone 'UTC')::date) || ' days ago).'
-            else ' was last rotated on ' || to_char(last_rotated_date at time zone 'UTC', 'YYYY-MM-DD')
-                 || ' (' || (current_date - (last_rotated_date at time zone 'UTC')::date) || ' days ago).' end
-    || case when rotation_enabled and value_since < now() - interval '90 days'
-            then ' Rotation is turned on, so it is failing.' else '' end as reason,
+            else ' shows no creation or rotation date' end
+    || case when value_age is null then '.'
+            when value_age = 1 then ' (1 day ago).'
+            else ' (' || value_age || ' days ago).' end
+    || case when rotation_enabled and value_age > 90 then ' Rotation is turned on, so it is failing.' else '' end as reason,
   region,
   account_id
 from secrets
