@@ -1,8 +1,10 @@
 -- Deprecation dates of AWS's Lambda runtime deprecation policy, as the AWS
 -- Lambda Developer Guide ("Lambda runtimes": supported and deprecated
--- runtimes) lists them. After its date a runtime gets no more security
+-- runtimes) lists them, copied in 2025; dates after that were announced
+-- then and AWS may move them. After its date a runtime gets no more security
 -- patches. Add each new date when AWS announces it; a runtime absent from
--- this list is taken as supported.
+-- this list is taken as supported. Runtimes offered only as container base
+-- images never appear here: such functions have no runtime to evaluate.
 with deprecation(runtime, deprecated_on) as (values
   ('nodejs', date '2016-10-31'), ('nodejs4.3', date '2020-03-05'), ('nodejs4.3-edge', date '2020-03-05'),
   ('nodejs6.10', date '2019-08-12'), ('nodejs8.10', date '2020-03-06'), ('nodejs10.x', date '2021-07-30'),
@@ -14,8 +16,7 @@ with deprecation(runtime, deprecated_on) as (values
   ('java8', date '2024-01-08'), ('java8.al2', date '2026-06-30'), ('java11', date '2026-06-30'),
   ('java17', date '2026-06-30'),
   ('dotnetcore1.0', date '2019-06-27'), ('dotnetcore2.0', date '2019-05-30'), ('dotnetcore2.1', date '2022-01-05'),
-  ('dotnetcore3.1', date '2023-04-03'), ('dotnet5.0', date '2022-05-10'), ('dotnet6', date '2024-12-20'),
-  ('dotnet7', date '2024-05-14'), ('dotnet8', date '2026-11-10'),
+  ('dotnetcore3.1', date '2023-04-03'), ('dotnet6', date '2024-12-20'), ('dotnet8', date '2026-11-10'),
   ('ruby2.5', date '2021-07-30'), ('ruby2.7', date '2023-12-07'), ('ruby3.2', date '2026-03-31'),
   ('ruby3.3', date '2027-03-31'),
   ('go1.x', date '2024-01-08'), ('provided', date '2024-01-08'), ('provided.al2', date '2026-06-30')

@@ -35,10 +35,12 @@ def _function(session, name, runtime="python3.13", variables=None, **settings):
 
 
 def runtimes(session):
+    # Passing runtimes have no date in the table: one with a future date
+    # would start failing on that date.
     expected = {}
     for name, runtime, status in [("old-node", "nodejs12.x", "alarm"), ("old-python", "python3.8", "alarm"),
                                   ("go-al1", "go1.x", "alarm"), ("current-python", "python3.13", "ok"),
-                                  ("current-node", "nodejs22.x", "ok"), ("unlisted-java", "java21", "ok")]:
+                                  ("current-node", "nodejs24.x", "ok"), ("unlisted-java", "java21", "ok")]:
         _function(session, name, runtime)
         expected[f":function:{name}"] = status
     return expected

@@ -32,7 +32,7 @@ AGES = {"secretsmanager": [("list_secrets", {"SecretList": [
     _secret("fresh", created_days_ago=10),
     _secret("rotated-lately", created_days_ago=400, rotated_days_ago=30, accessed_days_ago=1, rotation=True),
     _secret("rotation-failing", created_days_ago=400, rotated_days_ago=120, accessed_days_ago=200, rotation=True),
-    _secret("never-rotated", created_days_ago=91, accessed_days_ago=89),
+    _secret("never-rotated", created_days_ago=95, accessed_days_ago=85),
     _secret("never-read", created_days_ago=365),
 ]})]}
 
