@@ -1,0 +1,140 @@
+"""Lambda: functions (runtime, environment variables that look like
+hard-coded secrets), their resource policies and their function URLs.
+
+The module cannot be named after the service ("lambda" is a Python
+keyword); its tables still call the boto3 service "lambda".
+
+The environment's values never reach the inventory: the collector keeps the
+variables' names and, for those that look like a secret, why they do.
+"""
+
+import re
+
+from botocore.exceptions import ClientError
+
+from . import resource_policy
+from .table import REGIONAL, Table, columns
+
+# An AWS access key id: long-term (AKIA) or temporary (ASIA), 16 more
+# upper-case letters and digits.
+ACCESS_KEY_ID = re.compile(r"(?<![A-Z0-9])(?:AKIA|ASIA)[A-Z0-9]{16}(?![A-Z0-9])")
+# A URL that carries a password: scheme://user:password@host.
+URL_WITH_PASSWORD = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*://[^/\s:@]+:[^/\s@]+@")
+# Variable names that say the value is a secret.
+SECRET_NAME = re.compile(r"SECRET|PASSWORD|PASSWD|PASSPHRASE|TOKEN|API_?KEY|PRIVATE_?KEY|ACCESS_?KEY|CREDENTIAL",
+                         re.IGNORECASE)
+# ...unless the name says the value only points at the secret or describes it.
+REFERENCE_NAME = re.compile(r"(?:_|\b)(?:ARN|NAME|ID|PARAM|PARAMETER|PATH|URL|URI|ENDPOINT|FILE|HEADER|TTL|"
+                            r"EXPIRY|EXPIRATION|LENGTH|TYPE|REGION|VERSION|STAGE)$", re.IGNORECASE)
+# Values that are a reference to a secret kept elsewhere, or plainly no secret.
+REFERENCE_VALUE = re.compile(r"^(?:arn:aws[a-z-]*:|\{\{resolve:|/|ssm:|secretsmanager:|\$\{)", re.IGNORECASE)
+PLAIN_VALUE = re.compile(r"^(?:[0-9]+|true|false|yes|no|none|null|enabled|disabled)?$", re.IGNORECASE)
+
+
+def secret_suspicion(name: str, value) -> str:
+    """Why the variable looks like a hard-coded secret, or "" when it does not."""
+    value = "" if value is None else str(value).strip()
+    if ACCESS_KEY_ID.search(value):
+        return "holds an AWS access key id"
+    if URL_WITH_PASSWORD.match(value):
+        return "holds a URL with a password in it"
+    if SECRET_NAME.search(name) and not REFERENCE_NAME.search(name) \
+            and not REFERENCE_VALUE.match(value) and not PLAIN_VALUE.match(value):
+        return "is named like a secret and holds a literal value, not a reference to Secrets Manager or Parameter Store"
+    return ""
+
+
+def _environment(function) -> tuple:
+    """(names, suspected secrets) of the function's environment variables."""
+    variables = (function.get("Environment") or {}).get("Variables") or {}
+    names = sorted(variables)
+    suspected = [{"name": name, "why": why} for name in names if (why := secret_suspicion(name, variables[name]))]
+    return names, suspected
+
+
+def functions(fetch):
+    for function in fetch.paginate("list_functions", "Functions"):
+        names, suspected = _environment(function)
+        yield {
+            "function_name": function["FunctionName"],
+            "arn": function["FunctionArn"],
+            "runtime": function.get("Runtime"),
+            "package_type": function.get("PackageType", "Zip"),
+            "role": function.get("Role"),
+            "last_modified": function.get("LastModified"),
+            "architectures": function.get("Architectures", []),
+            "kms_key_arn": function.get("KMSKeyArn"),
+            "environment_variable_names": names,
+            "suspected_secret_variables": suspected,
+            "environment_error": ((function.get("Environment") or {}).get("Error") or {}).get("ErrorCode"),
+        }
+
+
+def function_policies(fetch):
+    client = fetch.client()
+    for function in fetch.parent_rows:
+        try:
+            document = client.get_policy(FunctionName=function["arn"])["Policy"]
+        except ClientError as error:
+            if error.response["Error"]["Code"] != "ResourceNotFoundException":
+                fetch.resource_failed(function["arn"], error)
+                continue
+            document = None  # the function has no resource policy
+        policy = resource_policy.parse(document)
+        yield {"arn": function["arn"], "function_name": function["function_name"], "policy": policy,
+               "public_statements": resource_policy.public_statements(policy)}
+
+
+def function_urls(fetch):
+    """Every URL of every function: the unqualified function's and its aliases'."""
+    for function in fetch.parent_rows:
+        try:
+            configs = list(fetch.paginate("list_function_url_configs", "FunctionUrlConfigs",
+                                          FunctionName=function["arn"]))
+        except ClientError as error:
+            if error.response["Error"]["Code"] != "ResourceNotFoundException":
+                fetch.resource_failed(function["arn"], error)
+            continue
+        for config in configs:
+            yield {"arn": function["arn"], "function_name": function["function_name"],
+                   "url_function_arn": config.get("FunctionArn"), "function_url": config.get("FunctionUrl"),
+                   "auth_type": config.get("AuthType"), "cors": config.get("Cors")}
+
+
+TABLES = [
+    Table(
+        name="aws_lambda_function",
+        service="lambda",
+        scope=REGIONAL,
+        description="Functions: runtime, package type, and the names (never the values) of their environment "
+                    "variables, with those that look like hard-coded secrets and why.",
+        columns=columns(
+            "function_name", "arn", "runtime", "package_type", "role", "last_modified",
+            ("architectures", "text[]"), "kms_key_arn", ("environment_variable_names", "text[]"),
+            ("suspected_secret_variables", "jsonb"), "environment_error",
+        ),
+        fetch=functions,
+        calls=("ListFunctions",),
+    ),
+    Table(
+        name="aws_lambda_function_policy",
+        service="lambda",
+        scope=REGIONAL,
+        parent="aws_lambda_function",
+        description="Each function's resource policy (null when it has none) and the statements that let anyone "
+                    "invoke or manage it.",
+        columns=columns("arn", "function_name", ("policy", "jsonb"), ("public_statements", "jsonb")),
+        fetch=function_policies,
+        calls=("GetPolicy",),
+    ),
+    Table(
+        name="aws_lambda_function_url",
+        service="lambda",
+        scope=REGIONAL,
+        parent="aws_lambda_function",
+        description="Function URLs (of functions and their aliases) and how callers authenticate.",
+        columns=columns("arn", "function_name", "url_function_arn", "function_url", "auth_type", ("cors", "jsonb")),
+        fetch=function_urls,
+        calls=("ListFunctionUrlConfigs",),
+    ),
+]
