@@ -19,7 +19,7 @@ from psycopg import sql
 
 from . import paths
 from .collectors import registry
-from .collectors.table import REGIONAL
+from .collectors.table import GLOBAL, REGIONAL
 from .aws import is_denial
 from .collect import REGION_TABLE
 from .permissions import iam_action
@@ -56,36 +56,62 @@ def manifest_problem(package) -> Finding:
                    region="", account_id="")
 
 
-def _collection_errors(context, control):
-    """Error rows for the control's failed collections, and the resources
-    whose own details failed (by (region, resource))."""
+def _service_of(table, operation: str) -> str:
+    """The service an operation of a table went to: most calls go to the
+    table's own service, some to another (S3's account settings to s3control)."""
+    for service, name in sorted(table.api_calls):
+        if name == operation:
+            return service
+    return table.service
+
+
+@dataclass
+class Gaps:
+    """What the collection could not read for a control: error rows for it,
+    and where its query's verdicts would rest on missing data."""
+
+    rows: list
+    resources: set  # resources whose own details failed
+    regions: set  # regions where a table failed whole
+    everywhere: bool  # a global table failed: no verdict can be trusted
+
+    def hides(self, finding) -> bool:
+        return self.everywhere or finding.resource in self.resources or finding.region in self.regions
+
+
+def _collection_gaps(context, control) -> Gaps:
     tables = set(control.tables)
     known = registry()
     if any(known.get(t) is not None and known[t].scope == REGIONAL for t in tables):
         tables.add(REGION_TABLE)
-    rows, failed_resources, seen = [], set(), set()
+    gaps, seen = Gaps(rows=[], resources=set(), regions=set(), everywhere=False), set()
     for error in context.collection.errors_for(tables):
-        api = f"{known[error.table_name].service}:{error.operation}" if error.table_name in known else error.operation
-        if error.table_name == REGION_TABLE:
-            api = f"ec2:{error.operation}"
+        table = known.get(error.table_name)
+        service = _service_of(table, error.operation) if table else "ec2"
+        api = f"{service}:{error.operation}"
         hint = ""
         if is_denial(error.code):
-            service = known[error.table_name].service if error.table_name in known else "ec2"
             action = iam_action(service, error.operation)
             hint = f" (the identity needs the IAM action {action})" if action else ""
         if error.resource:
-            failed_resources.add(error.resource)
+            gaps.resources.add(error.resource)
             key = (error.resource, api, error.code)
             resource, reason = error.resource, f"{api} failed for this resource: {error.code}: {error.message}{hint}"
         else:
+            # The region listing's failure narrows the assessment to the home
+            # region; it leaves that region's verdicts standing.
+            if table is not None and table.scope == GLOBAL:
+                gaps.everywhere = True
+            elif table is not None:
+                gaps.regions.add(error.region)
             key = (error.region, api, error.code)
-            resource = f"arn:{context.partition}:{api.split(':')[0]}:{error.region}:{context.account_id}"
+            resource = f"arn:{context.partition}:{service}:{error.region}:{context.account_id}"
             reason = f"{api} failed in {error.region}: {error.code}: {error.message}{hint}"
         if key in seen:
             continue
         seen.add(key)
-        rows.append(_finding(context, control, "error", reason, resource, error.region))
-    return rows, failed_resources
+        gaps.rows.append(_finding(context, control, "error", reason, resource, error.region))
+    return gaps
 
 
 def _run_query(conn, control) -> list:
@@ -147,17 +173,19 @@ def evaluate_control(conn, context, control) -> list:
         return [_finding(context, control, "info", control.manual, _account_resource(context))]
     if context.credential_problem is not None:
         return [_finding(context, control, "error", context.credential_problem.reason(), _account_resource(context))]
-    errors, failed_resources = _collection_errors(context, control)
+    gaps = _collection_gaps(context, control)
     try:
         rows = _run_query(conn, control)
     except psycopg.Error as error:
         first_line = (str(error).strip().splitlines() or [type(error).__name__])[0]
-        return errors + [_finding(context, control, "error", f"the control's query failed: {first_line}",
-                                  _account_resource(context))]
-    verdicts = [f for f in _query_findings(context, control, rows) if f.resource not in failed_resources]
-    if not verdicts and not errors:
+        return gaps.rows + [_finding(context, control, "error", f"the control's query failed: {first_line}",
+                                     _account_resource(context))]
+    # A verdict that rests on data the collection could not read would be a
+    # guess: the error rows stand in its place.
+    verdicts = [f for f in _query_findings(context, control, rows) if not gaps.hides(f)]
+    if not verdicts and not gaps.rows:
         return [_finding(context, control, "skip", _skip_reason(context, control), _account_resource(context))]
-    return errors + verdicts
+    return gaps.rows + verdicts
 
 
 def evaluate(conn, context) -> list:

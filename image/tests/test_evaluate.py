@@ -130,3 +130,18 @@ def test_a_credential_problem_is_an_error_row_that_says_how_to_fix_it(groups):
     findings = evaluate.evaluate_control(groups, ctx, control(VERDICT))
     assert [f.status for f in findings] == ["error"]
     assert "is not in ~/.aws/config" in findings[0].reason and "Fix: check the name." in findings[0].reason
+
+
+@pytest.mark.parametrize("failed_table, region, hidden", [
+    # A regional table that failed in one region hides that region's verdicts.
+    ("aws_vpc", "eu-west-1", {"arn:sg-1"}),
+    # A global table that failed hides every verdict.
+    ("aws_iam_account_summary", "us-east-1", {"arn:sg-1", "arn:sg-2"}),
+])
+def test_a_verdict_resting_on_a_failed_table_gives_way_to_the_error(groups, failed_table, region, hidden):
+    failure = CollectionError(failed_table, region, "DescribeThings", "AccessDenied", "no")
+    two_tables = control(VERDICT, tables=(SG, failed_table))
+    findings = evaluate.evaluate_control(groups, context([failure]), two_tables)
+    verdicts = {f.resource for f in findings if f.status in ("ok", "alarm")}
+    assert verdicts == {"arn:sg-1", "arn:sg-2"} - hidden
+    assert [f.status for f in findings if f.status == "error"] == ["error"]

@@ -28,6 +28,6 @@ def test_assessment_policy_is_current():
 
 def test_the_policy_only_reads():
     actions = permissions.policy(registry().values())["Statement"][0]["Action"]
-    verbs = ("Get", "List", "Describe", "GenerateCredentialReport", "Search", "Head", "Lookup")
+    verbs = ("Get", "BatchGet", "List", "Describe", "GenerateCredentialReport", "Search", "Head", "Lookup")
     writes = [a for a in actions if not a.split(":", 1)[1].startswith(verbs)]
     assert not writes, f"actions that are not reads: {writes}"
