@@ -16,15 +16,17 @@ CASES = all_cases()
 
 def _stub_clients(monkeypatch, stubs: dict, regions):
     """Makes Clients hand out stubbed clients for the stubbed services: each
-    region's client answers the listed responses in order."""
+    region's client answers the listed responses in order (those listed
+    under "service@region" for that region, else those under "service")."""
     original = Clients.get
     stubbers = []
 
     def get(self, service, region):
         client = original(self, service, region)
-        if service in stubs and not getattr(client, "_quorvel_stubbed", False):
+        responses = stubs.get(f"{service}@{region}", stubs.get(service))
+        if responses is not None and not getattr(client, "_quorvel_stubbed", False):
             stubber = Stubber(client)
-            for entry in stubs[service]:
+            for entry in responses:
                 operation, response = entry[0], entry[1]
                 if isinstance(response, Exception):
                     stubber.add_client_error(operation, service_error_code=response.args[0],
