@@ -29,7 +29,22 @@ DENIAL_WORDS = ("AccessDenied", "UnauthorizedOperation", "not authorized", "Auth
 DROPPED = "ec2:DescribeSecurityGroups"
 
 
+# The double takes an action's prefix from the request's SigV4 signing name,
+# which differs from the IAM prefix for CloudWatch: it checks
+# monitoring:DescribeAlarms where AWS checks cloudwatch:DescribeAlarms. The
+# identities get the double's twin of each such action as well.
+SIGNING_NAMES = {"cloudwatch": "monitoring"}
+
+
+def _as_the_double_checks(document) -> dict:
+    statement = document["Statement"][0]
+    twins = [f"{SIGNING_NAMES[prefix]}:{name}" for prefix, _, name in (a.partition(":") for a in statement["Action"])
+             if prefix in SIGNING_NAMES]
+    return dict(document, Statement=[dict(statement, Action=statement["Action"] + twins)])
+
+
 def _user_with_policy(iam, name, document) -> boto3.Session:
+    document = _as_the_double_checks(document)
     iam.create_user(UserName=name)
     iam.put_user_policy(UserName=name, PolicyName="assessment", PolicyDocument=json.dumps(document))
     key = iam.create_access_key(UserName=name)["AccessKey"]
