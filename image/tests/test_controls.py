@@ -18,16 +18,18 @@ CASES = all_cases()
 
 def _stub_clients(monkeypatch, stubs: dict, regions):
     """Makes Clients hand out stubbed clients for the stubbed services: each
-    region's client answers the listed responses in order (and checks the
-    request's parameters where an entry gives them third)."""
+    region's client answers the listed responses in order (those listed
+    under "service@region" for that region, else those under "service"),
+    and checks the request's parameters where an entry gives them third."""
     original = Clients.get
     stubbers = []
 
     def get(self, service, region):
         client = original(self, service, region)
-        if service in stubs and not getattr(client, "_quorvel_stubbed", False):
+        responses = stubs.get(f"{service}@{region}", stubs.get(service))
+        if responses is not None and not getattr(client, "_quorvel_stubbed", False):
             stubber = Stubber(client)
-            for entry in stubs[service]:
+            for entry in responses:
                 operation, response = entry[0], entry[1]
                 expected_params = entry[2] if len(entry) > 2 else None
                 if isinstance(response, Exception):

@@ -29,7 +29,31 @@ DENIAL_WORDS = ("AccessDenied", "UnauthorizedOperation", "not authorized", "Auth
 DROPPED = "ec2:DescribeSecurityGroups"
 
 
+# The double names some actions otherwise than AWS: it takes the prefix from
+# the request's SigV4 signing name (monitoring:DescribeAlarms where AWS
+# checks cloudwatch:DescribeAlarms), and checks S3 Control's account-level
+# GetPublicAccessBlock as s3:GetPublicAccessBlock, not
+# s3:GetAccountPublicAccessBlock. The identities get the double's twin of
+# each such action as well; the policy under test keeps AWS's.
+SIGNING_NAMES = {"cloudwatch": "monitoring"}
+DOUBLE_ACTIONS = {"s3:GetAccountPublicAccessBlock": "s3:GetPublicAccessBlock"}
+
+
+def _double_twin(action: str):
+    prefix, _, name = action.partition(":")
+    if prefix in SIGNING_NAMES:
+        return f"{SIGNING_NAMES[prefix]}:{name}"
+    return DOUBLE_ACTIONS.get(action)
+
+
+def _as_the_double_checks(document) -> dict:
+    statement = document["Statement"][0]
+    twins = [twin for action in statement["Action"] if (twin := _double_twin(action))]
+    return dict(document, Statement=[dict(statement, Action=statement["Action"] + twins)])
+
+
 def _user_with_policy(iam, name, document) -> boto3.Session:
+    document = _as_the_double_checks(document)
     iam.create_user(UserName=name)
     iam.put_user_policy(UserName=name, PolicyName="assessment", PolicyDocument=json.dumps(document))
     key = iam.create_access_key(UserName=name)["AccessKey"]

@@ -5,7 +5,8 @@ A case either seeds moto (`seed`, given a boto3 session inside the double;
 it returns {fragment of a resource ARN or id: expected status}) or, for an
 API that moto lacks, stubs the API's responses with botocore's Stubber
 (`stubs`: {service: [(operation, response[, expected parameters]), ...]}
-in call order, per region; `expect`: the expected statuses). Stubbed responses are checked
+in call order, per region; a key "service@region" gives one region its own
+list; `expect`: the expected statuses). Stubbed responses are checked
 against botocore's model of the API, so they have the shape AWS gives.
 
 Every module of this package holds a list CASES; test_controls.py runs

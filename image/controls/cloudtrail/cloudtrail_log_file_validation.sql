@@ -1,0 +1,9 @@
+select
+  arn as resource,
+  case when log_file_validation_enabled then 'ok' else 'alarm' end as status,
+  case when log_file_validation_enabled then 'Trail ' || name || ' delivers signed digest files for its logs.'
+       else 'Trail ' || name || ' has log file validation off: its logs could be altered without trace.' end as reason,
+  region,
+  account_id
+from aws_cloudtrail_trail
+where not is_shadow

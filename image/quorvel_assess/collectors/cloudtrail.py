@@ -1,0 +1,153 @@
+"""CloudTrail trails, whether they log, and which events they record.
+
+DescribeTrails in a region lists every trail that logs that region: its own
+trails and the copies ("shadow trails") of multi-region and organisation
+trails whose home is elsewhere. The trail table keeps them all, flagged by
+is_shadow, so that each region knows what covers it; the status and event
+selectors are asked once per trail, in its home region.
+"""
+
+from botocore.exceptions import ClientError
+
+from .table import REGIONAL, Table, columns
+
+
+def _log_group(arn):
+    """(name, region) of a CloudWatch Logs log group from its ARN
+    (arn:aws:logs:REGION:ACCOUNT:log-group:NAME:*)."""
+    parts = (arn or "").split(":")
+    if len(parts) < 7 or parts[5] != "log-group":
+        return None, None
+    return parts[6], parts[3]
+
+
+def trails(fetch):
+    for trail in fetch.client().describe_trails(includeShadowTrails=True).get("trailList", []):
+        arn = trail.get("TrailARN")
+        home = trail.get("HomeRegion") or fetch.region
+        group_name, group_region = _log_group(trail.get("CloudWatchLogsLogGroupArn"))
+        yield {
+            "name": trail.get("Name"),
+            "arn": arn,
+            "home_region": home,
+            "is_shadow": home != fetch.region,
+            "owner_account": arn.split(":")[4] if arn and arn.count(":") >= 5 else None,
+            "is_multi_region_trail": bool(trail.get("IsMultiRegionTrail")),
+            "is_organization_trail": bool(trail.get("IsOrganizationTrail")),
+            "include_global_service_events": bool(trail.get("IncludeGlobalServiceEvents")),
+            "log_file_validation_enabled": bool(trail.get("LogFileValidationEnabled")),
+            "kms_key_id": trail.get("KmsKeyId"),
+            "s3_bucket_name": trail.get("S3BucketName"),
+            "s3_key_prefix": trail.get("S3KeyPrefix"),
+            "sns_topic_arn": trail.get("SnsTopicARN"),
+            "cloudwatch_logs_log_group_arn": trail.get("CloudWatchLogsLogGroupArn"),
+            "cloudwatch_logs_log_group_name": group_name,
+            "cloudwatch_logs_region": group_region,
+            "cloudwatch_logs_role_arn": trail.get("CloudWatchLogsRoleArn"),
+            "has_custom_event_selectors": bool(trail.get("HasCustomEventSelectors")),
+        }
+
+
+def _home_trails(fetch):
+    return [t for t in fetch.parent_rows if not t["is_shadow"]]
+
+
+def statuses(fetch):
+    client = fetch.client()
+    for trail in _home_trails(fetch):
+        try:
+            status = client.get_trail_status(Name=trail["arn"])
+        except ClientError as error:
+            if error.response["Error"]["Code"] != "TrailNotFoundException":  # deleted since the listing
+                fetch.resource_failed(trail["arn"], error)
+            continue
+        yield {
+            "name": trail["name"],
+            "arn": trail["arn"],
+            "is_logging": bool(status.get("IsLogging")),
+            "latest_delivery_time": status.get("LatestDeliveryTime"),
+            "latest_delivery_error": status.get("LatestDeliveryError") or None,
+            "latest_cloudwatch_logs_delivery_time": status.get("LatestCloudWatchLogsDeliveryTime"),
+            "latest_cloudwatch_logs_delivery_error": status.get("LatestCloudWatchLogsDeliveryError") or None,
+            "start_logging_time": status.get("StartLoggingTime"),
+            "stop_logging_time": status.get("StopLoggingTime"),
+        }
+
+
+def event_selectors(fetch):
+    client = fetch.client()
+    for trail in _home_trails(fetch):
+        try:
+            selectors = client.get_event_selectors(TrailName=trail["arn"])
+        except ClientError as error:
+            if error.response["Error"]["Code"] != "TrailNotFoundException":
+                fetch.resource_failed(trail["arn"], error)
+            continue
+        yield {
+            "name": trail["name"],
+            "arn": trail["arn"],
+            "event_selectors": selectors.get("EventSelectors") or [],
+            "advanced_event_selectors": selectors.get("AdvancedEventSelectors") or [],
+        }
+
+
+def regions(fetch):
+    """One row per region, even one that no trail logs: the controls that
+    ask whether the account has a trail need a row to say that it has none."""
+    yield {
+        "arn": f"arn:{fetch.partition}:cloudtrail:{fetch.region}:{fetch.account_id}",
+        "partition": fetch.partition,
+        "trail_arns": sorted(t["arn"] for t in fetch.parent_rows if t["arn"]),
+    }
+
+
+TABLES = [
+    Table(
+        name="aws_cloudtrail_trail",
+        service="cloudtrail",
+        scope=REGIONAL,
+        description="Every trail that logs the region, shadow copies of trails homed elsewhere included "
+                    "(is_shadow); cloudwatch_logs_log_group_name and _region come from the log group ARN.",
+        columns=columns("name", "arn", "home_region", ("is_shadow", "boolean"), "owner_account",
+                        ("is_multi_region_trail", "boolean"), ("is_organization_trail", "boolean"),
+                        ("include_global_service_events", "boolean"), ("log_file_validation_enabled", "boolean"),
+                        "kms_key_id", "s3_bucket_name", "s3_key_prefix", "sns_topic_arn",
+                        "cloudwatch_logs_log_group_arn", "cloudwatch_logs_log_group_name", "cloudwatch_logs_region",
+                        "cloudwatch_logs_role_arn", ("has_custom_event_selectors", "boolean")),
+        fetch=trails,
+        calls=("DescribeTrails",),
+    ),
+    Table(
+        name="aws_cloudtrail_trail_status",
+        service="cloudtrail",
+        scope=REGIONAL,
+        parent="aws_cloudtrail_trail",
+        description="Whether each trail is logging, and its latest deliveries and errors (asked in its home region).",
+        columns=columns("name", "arn", ("is_logging", "boolean"), ("latest_delivery_time", "timestamptz"),
+                        "latest_delivery_error", ("latest_cloudwatch_logs_delivery_time", "timestamptz"),
+                        "latest_cloudwatch_logs_delivery_error", ("start_logging_time", "timestamptz"),
+                        ("stop_logging_time", "timestamptz")),
+        fetch=statuses,
+        calls=("GetTrailStatus",),
+    ),
+    Table(
+        name="aws_cloudtrail_event_selectors",
+        service="cloudtrail",
+        scope=REGIONAL,
+        parent="aws_cloudtrail_trail",
+        description="Each trail's event selectors, basic or advanced (asked in its home region).",
+        columns=columns("name", "arn", ("event_selectors", "jsonb"), ("advanced_event_selectors", "jsonb")),
+        fetch=event_selectors,
+        calls=("GetEventSelectors",),
+    ),
+    Table(
+        name="aws_cloudtrail_region",
+        service="cloudtrail",
+        scope=REGIONAL,
+        parent="aws_cloudtrail_trail",
+        description="One row per assessed region, with the ARNs of the trails that log it (none makes an empty list).",
+        columns=columns("arn", "partition", ("trail_arns", "text[]")),
+        fetch=regions,
+        calls=(),
+    ),
+]
