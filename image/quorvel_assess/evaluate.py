@@ -76,7 +76,11 @@ class Gaps:
     everywhere: bool  # a global table failed: no verdict can be trusted
 
     def hides(self, finding) -> bool:
-        return self.everywhere or finding.resource in self.resources or finding.region in self.regions
+        # An account-wide verdict (no region) weighs every region: one failed
+        # region leaves it unknown.
+        account_wide = not finding.region and bool(self.regions)
+        return (self.everywhere or account_wide or finding.resource in self.resources
+                or finding.region in self.regions)
 
 
 def _collection_gaps(context, control) -> Gaps:

@@ -145,3 +145,12 @@ def test_a_verdict_resting_on_a_failed_table_gives_way_to_the_error(groups, fail
     verdicts = {f.resource for f in findings if f.status in ("ok", "alarm")}
     assert verdicts == {"arn:sg-1", "arn:sg-2"} - hidden
     assert [f.status for f in findings if f.status == "error"] == ["error"]
+
+
+def test_an_account_wide_verdict_gives_way_to_any_failed_region(groups):
+    account_wide = ("select 'arn:aws:cloudtrail::1' as resource, 'alarm' as status, 'no trail' as reason, "
+                    f"'' as region, account_id from {SG} limit 1")
+    failure = CollectionError(SG, "eu-west-1", "DescribeSecurityGroups", "AccessDenied", "no")
+    findings = evaluate.evaluate_control(groups, context([failure]), control(account_wide))
+    assert [f.status for f in findings] == ["error"]
+    assert [f.status for f in evaluate.evaluate_control(groups, context(), control(account_wide))] == ["alarm"]
