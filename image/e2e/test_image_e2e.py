@@ -98,6 +98,10 @@ def test_psql_reads_the_findings_with_the_password_the_dashboard_shows(account):
     env = {"PGPASSWORD": password, "PATH": "/usr/bin:/bin", "PGCONNECT_TIMEOUT": "10"}
     counted = run(query + ["select count(*) from assessment.finding where package = 'aws-top-10'"], env=env)
     assert counted.returncode == 0 and int(counted.stdout.strip()) > 0, describe(counted)
+    # The run's findings outlived the service restart of the package command.
+    runs = run(query + ["select count(*) from assessment.run where package = 'aws-top-10' and status = 'completed'"],
+               env=env)
+    assert runs.returncode == 0 and int(runs.stdout.strip()) == 2, describe(runs)
     # The login reads; it cannot change what the dashboard shows.
     refused = run(query + ["delete from assessment.finding"], env=env)
     assert refused.returncode != 0 and "read-only" in refused.stderr, describe(refused)
