@@ -8,6 +8,7 @@ also counts the API calls made, for the run's summary and the benchmark.
 """
 
 import os
+import re
 import threading
 from collections import Counter
 
@@ -65,15 +66,23 @@ class Clients:
             self.requests += 1
 
 
+def _plain(message: str, limit: int = 200) -> str:
+    """An HTML error page as one short line of its text."""
+    text = re.sub(r"\s+", " ", re.sub(r"<[^>]*>", " ", message)).strip()
+    return text if len(text) <= limit else text[: limit - 1] + "…"
+
+
 def describe_error(error) -> tuple:
     """(operation, error code, message) of a failed AWS call."""
     if isinstance(error, botocore.exceptions.ClientError):
         details = error.response.get("Error", {})
         code = details.get("Code") or str(error.response.get("ResponseMetadata", {}).get("HTTPStatusCode", "Unknown"))
-        if code.isdigit():
-            # No AWS error code, only an HTTP status: an endpoint that lacks the API.
-            code = f"HTTP {code}"
         message = details.get("Message") or str(error)
+        if code.isdigit():
+            # No AWS error code, only an HTTP status: an endpoint that lacks
+            # the API, or a proxy's page in its place.
+            code = f"HTTP {code}"
+            message = _plain(message)
         return error.operation_name, code, message
     if isinstance(error, botocore.exceptions.BotoCoreError):
         return getattr(error, "kwargs", {}).get("operation_name", ""), type(error).__name__, str(error)
