@@ -83,7 +83,9 @@ class Account:
 
     def start_double(self):
         self.engine.remove(DOUBLE)
-        self.engine("run", "-d", "--name", DOUBLE, "--pull", "always", TEST_IMAGE,
+        # Without its catalogue of public images, whose snapshots the double
+        # would count as the account's own.
+        self.engine("run", "-d", "--name", DOUBLE, "--pull", "always", "-e", "MOTO_EC2_LOAD_DEFAULT_AMIS=false", TEST_IMAGE,
                     "moto_server", "-H", "0.0.0.0", "-p", "5000", check=True)
         self.endpoint = f"http://{self.engine.address(DOUBLE)}:5000"
         deadline = time.monotonic() + 60

@@ -46,6 +46,17 @@ def test_run_reports_the_seeded_accounts_real_state(account):
         ("ec2_security_group_admin_ports_restricted", seeded["sg_office-ssh"], "ok"),
         ("iam_user_console_mfa", seeded["user_bob"], "alarm"),
         ("iam_user_console_mfa", seeded["user_alice"], "ok"),
+        ("s3_bucket_policy_not_public", seeded["bucket_demo-public-assets"], "alarm"),
+        ("s3_bucket_policy_not_public", seeded["bucket_demo-private-records"], "ok"),
+        ("s3_bucket_secure_transport", seeded["bucket_demo-public-assets"], "alarm"),
+        ("s3_bucket_secure_transport", seeded["bucket_demo-private-records"], "ok"),
+        ("ebs_volume_encrypted", seeded["volume_plain"], "alarm"),
+        ("ebs_volume_encrypted", seeded["volume_encrypted"], "ok"),
+        ("kms_key_rotation_enabled", seeded["key_static"], "alarm"),
+        ("kms_key_rotation_enabled", seeded["key_rotating"], "ok"),
+        ("sqs_queue_policy_not_public", seeded["queue_demo-open-queue"], "alarm"),
+        ("sqs_queue_policy_not_public", seeded["queue_demo-orders"], "ok"),
+        ("secretsmanager_secret_rotation_enabled", seeded["secret_unrotated"], "alarm"),
     ]
     for control_id, fragment, status in expected:
         assert verdicts(rows, control_id, fragment) == {status}, f"{control_id} on {fragment}:\n{shown}"

@@ -7,9 +7,11 @@ connections), and a connection pool as large as the number of workers. It
 also counts the API calls made, for the run's summary and the benchmark.
 """
 
+import ipaddress
 import os
 import re
 import threading
+from urllib.parse import urlsplit, urlunsplit
 from collections import Counter
 
 import botocore.exceptions
@@ -17,7 +19,7 @@ from botocore.config import Config
 
 CONNECT_TIMEOUT = float(os.environ.get("QUORVEL_CONNECT_TIMEOUT", "5"))
 READ_TIMEOUT = float(os.environ.get("QUORVEL_READ_TIMEOUT", "30"))
-MAX_ATTEMPTS = int(os.environ.get("QUORVEL_MAX_ATTEMPTS", "8"))
+MAX_ATTEMPTS = int(os.environ.get("QUORVEL_MAX_ATTEMPTS", "5"))
 USER_AGENT = "quorvel-assess"
 
 
@@ -54,6 +56,8 @@ class Clients:
                 client = self._session.client(service, region_name=region, config=self._config)
                 client.meta.events.register("before-call", self._count_call)
                 client.meta.events.register("before-send", self._count_request)
+                if service == "s3control":
+                    client.meta.events.register("before-sign.s3-control", account_label_for_addresses)
                 self._clients[key] = client
             return client
 
@@ -64,6 +68,28 @@ class Clients:
     def _count_request(self, **_):
         with self._lock:
             self.requests += 1
+
+
+def account_label_for_addresses(request, **_):
+    """S3 Control puts the account id in front of the endpoint's host
+    ("123456789012.s3-control.…"). An endpoint_url that is an IP address (a
+    local AWS double, a proxy) cannot carry such a label: the request goes
+    to the address itself."""
+    parts = urlsplit(request.url)
+    label, _, rest = (parts.hostname or "").partition(".")
+    if label.isdigit() and len(label) == 12 and _is_address(rest):
+        netloc = rest if parts.port is None else f"{rest}:{parts.port}"
+        request.url = urlunsplit(parts._replace(netloc=netloc))
+        if "host" in request.headers:
+            request.headers.replace_header("host", netloc)
+
+
+def _is_address(host: str) -> bool:
+    try:
+        ipaddress.ip_address(host)
+        return True
+    except ValueError:
+        return host == "localhost"
 
 
 def _plain(message: str, limit: int = 200) -> str:

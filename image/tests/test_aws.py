@@ -31,3 +31,22 @@ def test_an_html_error_page_becomes_one_short_line():
 def test_a_network_failure_names_itself():
     operation, code, message = describe_error(EndpointConnectionError(endpoint_url="https://ec2.example"))
     assert code == "EndpointConnectionError" and "ec2.example" in message
+
+
+@pytest.mark.parametrize("url, sent", [
+    # A double at an address: the account label cannot resolve, so it goes.
+    ("http://123456789012.10.88.0.5:5000/v20180820/configuration/publicAccessBlock",
+     "http://10.88.0.5:5000/v20180820/configuration/publicAccessBlock"),
+    ("http://123456789012.localhost:4566/v20180820/x", "http://localhost:4566/v20180820/x"),
+    # AWS's own endpoints keep it.
+    ("https://123456789012.s3-control.eu-west-1.amazonaws.com/v20180820/x",
+     "https://123456789012.s3-control.eu-west-1.amazonaws.com/v20180820/x"),
+])
+def test_s3_control_reaches_an_endpoint_at_an_address(url, sent):
+    from botocore.awsrequest import AWSRequest
+
+    from quorvel_assess.aws import account_label_for_addresses
+
+    request = AWSRequest(method="GET", url=url)
+    account_label_for_addresses(request)
+    assert request.url == sent

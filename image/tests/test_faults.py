@@ -42,6 +42,7 @@ def faulty_double(tmp_path, monkeypatch):
     """A moto server, seeded, behind a proxy that misbehaves; a profile for it."""
     moto_port, proxy_port = free_port(), free_port()
     processes = [subprocess.Popen(["moto_server", "-H", "127.0.0.1", "-p", str(moto_port)],
+                                  env=dict(os.environ, MOTO_EC2_LOAD_DEFAULT_AMIS="false"),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
     wait_for(moto_port, processes[0])
     sys.path.insert(0, str(TOOLS))

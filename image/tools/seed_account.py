@@ -50,6 +50,65 @@ def iam_users(session, made):
     made["user_ci-deployer"] = "user/ci-deployer"
 
 
+@seeder
+def buckets(session, made):
+    """A bucket shared with the world by its policy, and a private one."""
+    s3 = session.client("s3", region_name="eu-west-1")
+    for name in ("demo-public-assets", "demo-private-records"):
+        s3.create_bucket(Bucket=name, CreateBucketConfiguration={"LocationConstraint": "eu-west-1"})
+        made[f"bucket_{name}"] = name
+    s3.put_bucket_policy(Bucket="demo-public-assets", Policy=json.dumps({
+        "Version": "2012-10-17",
+        "Statement": [{"Effect": "Allow", "Principal": "*", "Action": "s3:GetObject",
+                       "Resource": "arn:aws:s3:::demo-public-assets/*"}]}))
+    s3.put_public_access_block(Bucket="demo-private-records", PublicAccessBlockConfiguration={
+        "BlockPublicAcls": True, "IgnorePublicAcls": True, "BlockPublicPolicy": True, "RestrictPublicBuckets": True})
+    s3.put_bucket_policy(Bucket="demo-private-records", Policy=json.dumps({
+        "Version": "2012-10-17",
+        "Statement": [{"Effect": "Deny", "Principal": "*", "Action": "s3:*",
+                       "Resource": ["arn:aws:s3:::demo-private-records", "arn:aws:s3:::demo-private-records/*"],
+                       "Condition": {"Bool": {"aws:SecureTransport": "false"}}}]}))
+
+
+@seeder
+def volumes(session, made):
+    for region, encrypted in (("eu-west-1", False), ("us-east-1", True)):
+        ec2 = session.client("ec2", region_name=region)
+        volume = ec2.create_volume(AvailabilityZone=f"{region}a", Size=8, Encrypted=encrypted)["VolumeId"]
+        made[f"volume_{'encrypted' if encrypted else 'plain'}"] = volume
+
+
+@seeder
+def keys(session, made):
+    kms = session.client("kms", region_name="eu-west-1")
+    for name, rotate in (("rotating", True), ("static", False)):
+        key = kms.create_key(Description=f"demo {name} key")["KeyMetadata"]["KeyId"]
+        if rotate:
+            kms.enable_key_rotation(KeyId=key)
+        made[f"key_{name}"] = key
+
+
+@seeder
+def queues(session, made):
+    sqs = session.client("sqs", region_name="us-east-1")
+    for name, public in (("demo-open-queue", True), ("demo-orders", False)):
+        url = sqs.create_queue(QueueName=name)["QueueUrl"]
+        arn = sqs.get_queue_attributes(QueueUrl=url, AttributeNames=["QueueArn"])["Attributes"]["QueueArn"]
+        principal = "*" if public else {"AWS": "arn:aws:iam::123456789012:root"}
+        sqs.set_queue_attributes(QueueUrl=url, Attributes={"Policy": json.dumps({
+            "Version": "2012-10-17",
+            "Statement": [{"Effect": "Allow", "Principal": principal, "Action": "sqs:SendMessage", "Resource": arn}]})})
+        made[f"queue_{name}"] = name
+
+
+@seeder
+def secrets(session, made):
+    secretsmanager = session.client("secretsmanager", region_name="eu-west-1")
+    arn = secretsmanager.create_secret(Name="demo/database-password", SecretString="not-a-real-password")["ARN"]
+    made["secret_unrotated"] = "demo/database-password"
+    return arn
+
+
 def seed(endpoint: str) -> dict:
     if not endpoint.startswith("http://"):
         raise SystemExit("seed_account: the endpoint must be a local http:// address of an AWS double")

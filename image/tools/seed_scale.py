@@ -38,7 +38,9 @@ def seed(endpoint: str, resources: int) -> dict:
     counts = {kind: max(1, int(resources * share)) for kind, share in MIX.items()}
     iam, s3 = client("iam"), client("s3")
     per_region = {r: {"ec2": client("ec2", r), "s3": client("s3", r)} for r in REGIONS}
-    images = {r: per_region[r]["ec2"].describe_images(Owners=["amazon"])["Images"][0]["ImageId"] for r in REGIONS}
+    # The double runs without its catalogue of public images (whose snapshots
+    # it would count as the account's); any image id starts an instance.
+    images = {r: "ami-12c6146b" for r in REGIONS}
 
     def user(i):
         iam.create_user(UserName=f"bench-user-{i:05d}")

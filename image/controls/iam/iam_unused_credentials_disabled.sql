@@ -26,7 +26,7 @@ select
   arn as resource,
   case when coalesce(password_problem, key_1_problem, key_2_problem) is null then 'ok' else 'alarm' end as status,
   case when coalesce(password_problem, key_1_problem, key_2_problem) is null
-         then 'IAM user ' || user_name || ' has used each of its credentials in the last 90 days.'
+         then 'IAM user ' || user_name || ' has no credential left unused for 90 days: each was used, or set, within them.'
        else 'IAM user ' || user_name || ' has credentials unused for more than 90 days: '
          || concat_ws('; ', password_problem, key_1_problem, key_2_problem) || '.' end as reason,
   region,
