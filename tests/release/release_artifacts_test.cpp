@@ -1,12 +1,16 @@
 // What scripts/release leaves in dist/: two tarballs, two Debian packages
 // (their contents are checked with the build tree's package, in the
-// installation tests) and the checksums of all four.
+// installation tests), the assessment image of each architecture as an OCI
+// archive, and the checksums of all six.
 
 #include "release_artifacts.h"
 #include "installed_tree.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -19,11 +23,14 @@ std::set<std::string> distEntries() {
   return names;
 }
 
-TEST(ReleaseArtifacts, DistHoldsTwoTarballsTwoPackagesAndTheirChecksums) {
+TEST(ReleaseArtifacts, DistHoldsTwoTarballsTwoPackagesTwoImagesAndTheirChecksums) {
   const std::set<std::string> expected{release::tarballName(release::amd64) + ".tar.gz",
                                        release::tarballName(release::arm64) + ".tar.gz",
                                        release::debName(release::amd64),
-                                       release::debName(release::arm64), "SHA256SUMS"};
+                                       release::debName(release::arm64),
+                                       release::imageArchiveName(release::amd64),
+                                       release::imageArchiveName(release::arm64),
+                                       "SHA256SUMS"};
   EXPECT_EQ(distEntries(), expected);
 }
 
@@ -78,6 +85,113 @@ TEST_P(ReleaseTarball, ListsEveryEntryWithRootAsOwnerAndOneTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arches, ReleaseTarball, ::testing::Values(release::amd64, release::arm64),
+                         [](const ::testing::TestParamInfo<Arch>& info) {
+                           return info.param.name;
+                         });
+
+// The image archives: podman builds image/Containerfile for each platform
+// (arm64 under qemu) and saves it; scripts/publish-image pushes them.
+class ImageArchive : public ::testing::TestWithParam<Arch> {
+ protected:
+  void SetUp() override {
+    archive = release::distPath(release::imageArchiveName(GetParam()));
+    ASSERT_TRUE(fileExists(archive)) << archive << " is missing: scripts/release builds it";
+  }
+
+  std::vector<std::string> facts() {
+    RunOutcome described = release::ociArchive("describe", archive);
+    EXPECT_EQ(described.exitCode, 0) << described.err;
+    return installed::split(described.out);
+  }
+
+  std::string archive;
+};
+
+bool hasFact(const std::vector<std::string>& facts, const std::string& fact) {
+  return std::find(facts.begin(), facts.end(), fact) != facts.end();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The image an engine would run: its own platform (an amd64 image under an
+// arm64 name would fail on every Graviton host), started by the entrypoint
+// the tool relies on, with the database and dashboard ports; layers
+// compressed as a registry serves them.
+TEST_P(ImageArchive, HoldsOneImageOfItsPlatformAsTheToolStartsIt) {
+  std::vector<std::string> lines = facts();
+  EXPECT_TRUE(hasFact(lines, "platform linux/" + GetParam().name)) << joined(lines);
+  EXPECT_TRUE(hasFact(lines, R"(config Entrypoint ["/usr/local/bin/entrypoint.sh"])"))
+      << joined(lines);
+  EXPECT_TRUE(hasFact(lines, R"(config ExposedPorts {"9193/tcp": {}, "9194/tcp": {}})"))
+      << joined(lines);
+  size_t layers = 0;
+  for (const std::string& line : lines) {
+    if (!line.starts_with("layer-type ")) continue;
+    ++layers;
+    EXPECT_EQ(line, "layer-type application/vnd.oci.image.layer.v1.tar+gzip");
+  }
+  EXPECT_GE(layers, 2u) << "a base and the engine's files at least:\n" << joined(lines);
+}
+
+// The engine in the archive is the one of these sources, not an image that a
+// stale cache or another checkout left behind.
+TEST_P(ImageArchive, CarriesTheEngineOfTheseSources) {
+  TempDir dir;
+  RunOutcome extracted = release::ociArchive("extract", archive, {dir / "root"});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  struct Source {
+    const char* inRepository;
+    const char* inImage;
+  };
+  const Source sources[] = {
+      {"image/quorvel_assess", "usr/lib/quorvel-assess/quorvel_assess"},
+      {"image/controls", "usr/share/quorvel-assess/controls"},
+      {"image/packages", "usr/share/quorvel-assess/packages"},
+      {"image/bin/quorvel-assess", "usr/local/bin/quorvel-assess"},
+      {"image/entrypoint.sh", "usr/local/bin/entrypoint.sh"},
+  };
+  size_t compared = 0;
+  for (const Source& source : sources) {
+    std::filesystem::path top = sourceDir() + "/" + source.inRepository;
+    std::vector<std::filesystem::path> files;
+    if (std::filesystem::is_regular_file(top)) {
+      files.push_back("");
+    } else {
+      for (auto it = std::filesystem::recursive_directory_iterator(top);
+           it != std::filesystem::recursive_directory_iterator(); ++it) {
+        if (it->is_directory() && it->path().filename() == "__pycache__")
+          it.disable_recursion_pending();
+        else if (it->is_regular_file())
+          files.push_back(std::filesystem::relative(it->path(), top));
+      }
+    }
+    for (const auto& file : files) {
+      std::filesystem::path inImage = std::filesystem::path(dir / "root") / source.inImage;
+      std::string mine = file.empty() ? top : top / file;
+      std::string theirs = file.empty() ? inImage : inImage / file;
+      ASSERT_TRUE(fileExists(theirs)) << mine << " is not in the image as " << theirs;
+      EXPECT_TRUE(readFile(mine) == readFile(theirs)) << theirs << " in the image is not " << mine;
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, std::size(sources)) << "no engine sources found under " << sourceDir();
+}
+
+// Python's bytecode records its source file's time, which is the time of the
+// checkout: a .pyc among the engine's files would make them differ between
+// two checkouts of one commit. The image runs with PYTHONDONTWRITEBYTECODE.
+TEST_P(ImageArchive, EngineFilesHoldNoBytecode) {
+  for (const std::string& line : facts())
+    EXPECT_TRUE(line.find("__pycache__") == std::string::npos &&
+                line.find(".pyc ") == std::string::npos)
+        << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Arches, ImageArchive, ::testing::Values(release::amd64, release::arm64),
                          [](const ::testing::TestParamInfo<Arch>& info) {
                            return info.param.name;
                          });

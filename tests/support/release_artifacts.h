@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace release {
 
@@ -44,6 +45,23 @@ inline std::string tarballName(const Arch& arch) {
 }
 inline std::string debName(const Arch& arch) {
   return "quorvel-riderize_" + version() + "_" + arch.name + ".deb";
+}
+
+// The assessment image's OCI archive (podman save --format oci-archive).
+inline std::string imageArchiveName(const Arch& arch) {
+  return "quorvel-insights-" + version() + "-linux-" + arch.name + ".oci.tar";
+}
+
+// tests/release/oci_archive.py on an image archive: "describe" (what one
+// commit fixes about the image, one fact per line), "extract" (the files of
+// the layers the Containerfile's COPY made, into a folder given after the
+// archive) or "config-digest" (the image's ID).
+inline RunOutcome ociArchive(const std::string& command, const std::string& archive,
+                             const std::vector<std::string>& more = {}) {
+  std::vector<std::string> argv{"/usr/bin/python3", sourceDir() + "/tests/release/oci_archive.py",
+                                command, archive};
+  argv.insert(argv.end(), more.begin(), more.end());
+  return runProgram(argv);
 }
 
 // Unpacks the architecture's tarball from dist/ into `dir` and returns the
