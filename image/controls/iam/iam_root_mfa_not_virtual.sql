@@ -8,8 +8,11 @@ with virtual_root as (
 )
 select
   s.arn as resource,
-  case when s.account_mfa_enabled and v.serials is null then 'ok' else 'alarm' end as status,
-  case when not s.account_mfa_enabled then 'The root user of account ' || s.account_id || ' has no MFA device at all.'
+  -- Without any device there is no kind to judge: iam_root_mfa_enabled
+  -- raises that alarm, once.
+  case when not s.account_mfa_enabled then 'skip' when v.serials is null then 'ok' else 'alarm' end as status,
+  case when not s.account_mfa_enabled then 'The root user of account ' || s.account_id
+         || ' has no MFA device at all (the control iam_root_mfa_enabled reports it).'
        when v.serials is not null then 'The root user of account ' || s.account_id
          || ' has a virtual (authenticator app) MFA device: ' || v.serials || '.'
        else 'The root user of account ' || s.account_id

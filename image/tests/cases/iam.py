@@ -357,7 +357,7 @@ CASES = [
     Case("iam_root_mfa_not_virtual", name="app", expect={":root": "alarm"},
          stubs={"iam": [("get_account_summary", summary(mfa=1)),
                         ("list_virtual_mfa_devices", virtual_devices(ALICE, ROOT))]}),
-    Case("iam_root_mfa_not_virtual", name="no-mfa", expect={":root": "alarm"},
+    Case("iam_root_mfa_not_virtual", name="no-mfa", expect={":root": "skip"},
          stubs={"iam": [("get_account_summary", summary(mfa=0)), ("list_virtual_mfa_devices", virtual_devices())]}),
     Case("iam_root_not_used_recently", name="recent", stubs={"iam": ROOT_RECENT}, expect={":root": "alarm"}),
     Case("iam_root_not_used_recently", name="idle", stubs={"iam": ROOT_IDLE}, expect={":root": "ok"}),
