@@ -85,8 +85,8 @@ class Account:
         self.engine.remove(DOUBLE)
         # Without its catalogue of public images, whose snapshots the double
         # would count as the account's own.
-        self.engine("run", "-d", "--name", DOUBLE, "--pull", "always", "-e", "MOTO_EC2_LOAD_DEFAULT_AMIS=false", TEST_IMAGE,
-                    "moto_server", "-H", "0.0.0.0", "-p", "5000", check=True)
+        self.engine("run", "-d", "--name", DOUBLE, "--pull", "always", "-e", "MOTO_EC2_LOAD_DEFAULT_AMIS=false",
+                    TEST_IMAGE, "/usr/lib/quorvel-assess/tools/aws_double", check=True)
         self.endpoint = f"http://{self.engine.address(DOUBLE)}:5000"
         deadline = time.monotonic() + 60
         while self.engine("exec", DOUBLE, "python3", "-c",

@@ -65,7 +65,7 @@ def test_run_reports_the_seeded_accounts_real_state(account):
         if row["status"] == "error":
             assert any(api in row["reason"] for api in ABSENT_FROM_DOUBLE), f"unexpected error row:\n{shown}"
             # It names the call, the region and the double's answer.
-            assert re.search(r"^[a-z0-9-]+:[A-Za-z]+ failed in [a-z0-9-]+: HTTP \d{3}", row["reason"]), shown
+            assert re.search(r"^[a-z0-9-]+:[A-Za-z]+ failed in [a-z0-9-]+: UnknownOperationException", row["reason"]), shown
 
 
 def test_package_runs_again_and_replaces_the_report(account):

@@ -10,6 +10,12 @@ limits can be measured and tested on one machine.
 
 Faults are drawn per request from a seeded generator; the delay applies to
 every request, faulty or not. Counts go to standard error on exit.
+
+An operation the double does not implement answers with an HTML error page
+(HTTP 404 or 500), which a client takes for a passing fault of the server
+and retries with backoff. AWS answers an operation it does not know with a
+client error; so does the proxy (UnknownOperationException, HTTP 400), so
+that a missing API costs one request, as it would against AWS.
 """
 
 import argparse
@@ -67,6 +73,11 @@ def throttling_answer(headers) -> tuple:
     return error_answer(headers, 503, "SlowDown", "Please reduce your request rate.")
 
 
+def unimplemented(status: int, body: bytes) -> bool:
+    """The double's answer for an operation it lacks: an HTML page, not an AWS error."""
+    return status in (404, 500, 501) and body.lstrip()[:15].lower() in (b"<!doctype html>", b"<html>")
+
+
 def make_handler(upstream, delay, faults):
     target = urlsplit(upstream)
 
@@ -100,6 +111,10 @@ def make_handler(upstream, delay, faults):
             connection.request(self.command, self.path, body=body, headers=headers)
             reply = connection.getresponse()
             data = reply.read()
+            if unimplemented(reply.status, data):
+                connection.close()
+                return self._answer(*error_answer(self.headers, 400, "UnknownOperationException",
+                                                  "The AWS double does not implement this operation"))
             self.send_response(reply.status, reply.reason)
             for key, value in reply.getheaders():
                 if key.lower() not in HOP_BY_HOP:
