@@ -38,35 +38,66 @@ def wait_for(port: int, process, timeout=60):
 
 
 @pytest.fixture
-def faulty_double(tmp_path, monkeypatch):
-    """A moto server, seeded, behind a proxy that misbehaves; a profile for it."""
-    moto_port, proxy_port = free_port(), free_port()
-    processes = [subprocess.Popen(["moto_server", "-H", "127.0.0.1", "-p", str(moto_port)],
-                                  env=dict(os.environ, MOTO_EC2_LOAD_DEFAULT_AMIS="false"),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
-    wait_for(moto_port, processes[0])
-    sys.path.insert(0, str(TOOLS))
-    import seed_account
+def double(tmp_path, monkeypatch):
+    """Starts a moto server, seeded, behind the proxy with the given fault
+    shares, and a profile "faulty" for it; returns what was seeded."""
+    processes = []
 
-    seeded = seed_account.seed(f"http://127.0.0.1:{moto_port}")
-    processes.append(subprocess.Popen(
-        [sys.executable, str(TOOLS / "latency_proxy.py"), "--listen", f"127.0.0.1:{proxy_port}",
-         "--upstream", f"http://127.0.0.1:{moto_port}", "--delay-ms", "5", "--throttle", "0.15",
-         "--server-error", "0.1", "--drop", "0.05", "--hang", "0.03", "--seed", "7"],
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True))
-    wait_for(proxy_port, processes[1])
-    (tmp_path / "config").write_text(f"[profile faulty]\nregion = us-east-1\nendpoint_url = http://127.0.0.1:{proxy_port}\n")
-    (tmp_path / "credentials").write_text("[faulty]\naws_access_key_id = AKIAIOSFODNN7EXAMPLE\naws_secret_access_key = x\n")
-    monkeypatch.setenv("AWS_CONFIG_FILE", str(tmp_path / "config"))
-    monkeypatch.setenv("AWS_SHARED_CREDENTIALS_FILE", str(tmp_path / "credentials"))
-    monkeypatch.setenv("QUORVEL_REGIONS", "eu-west-1,us-east-1")
-    # Short limits, so that the hung requests cost seconds, not minutes.
-    monkeypatch.setattr(aws, "READ_TIMEOUT", 2)
-    monkeypatch.setattr(aws, "CONNECT_TIMEOUT", 2)
-    yield seeded
+    def start(*proxy_args):
+        moto_port, proxy_port = free_port(), free_port()
+        processes.append(subprocess.Popen(["moto_server", "-H", "127.0.0.1", "-p", str(moto_port)],
+                                          env=dict(os.environ, MOTO_EC2_LOAD_DEFAULT_AMIS="false"),
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for(moto_port, processes[-1])
+        sys.path.insert(0, str(TOOLS))
+        import seed_account
+
+        seeded = seed_account.seed(f"http://127.0.0.1:{moto_port}")
+        processes.append(subprocess.Popen(
+            [sys.executable, str(TOOLS / "latency_proxy.py"), "--listen", f"127.0.0.1:{proxy_port}",
+             "--upstream", f"http://127.0.0.1:{moto_port}", *proxy_args],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for(proxy_port, processes[-1])
+        (tmp_path / "config").write_text(
+            f"[profile faulty]\nregion = us-east-1\nendpoint_url = http://127.0.0.1:{proxy_port}\n")
+        (tmp_path / "credentials").write_text(
+            "[faulty]\naws_access_key_id = AKIAIOSFODNN7EXAMPLE\naws_secret_access_key = x\n")
+        monkeypatch.setenv("AWS_CONFIG_FILE", str(tmp_path / "config"))
+        monkeypatch.setenv("AWS_SHARED_CREDENTIALS_FILE", str(tmp_path / "credentials"))
+        monkeypatch.setenv("QUORVEL_REGIONS", "eu-west-1,us-east-1")
+        return seeded
+
+    yield start
     for process in processes:
         process.terminate()
         process.wait(timeout=10)
+
+
+@pytest.fixture
+def faulty_double(double, monkeypatch):
+    seeded = double("--delay-ms", "5", "--throttle", "0.15", "--server-error", "0.1", "--drop", "0.05",
+                    "--hang", "0.03", "--seed", "7")
+    # Short limits, so that the hung requests cost seconds, not minutes.
+    monkeypatch.setattr(aws, "READ_TIMEOUT", 2)
+    monkeypatch.setattr(aws, "CONNECT_TIMEOUT", 2)
+    return seeded
+
+
+@pytest.mark.parametrize("service, call", [
+    ("account", lambda c: c.get_alternate_contact(AlternateContactType="SECURITY")),  # REST-JSON
+    ("accessanalyzer", lambda c: c.list_analyzers()),  # REST-JSON
+    ("securityhub", lambda c: c.describe_hub()),  # REST-JSON
+])
+def test_an_operation_the_double_lacks_is_one_client_error(double, service, call):
+    import boto3
+    from botocore.exceptions import ClientError
+
+    double("--delay-ms", "0")
+    client = boto3.Session(profile_name="faulty").client(service, region_name="us-east-1")
+    with pytest.raises(ClientError) as failure:
+        call(client)
+    assert failure.value.response["Error"]["Code"] == "UnknownOperationException"
+    assert failure.value.response["ResponseMetadata"]["RetryAttempts"] == 0
 
 
 def test_a_misbehaving_network_still_gives_every_control_a_row(db, faulty_double, assembled, monkeypatch):

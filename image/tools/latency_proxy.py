@@ -22,6 +22,7 @@ import argparse
 import http.client
 import http.server
 import random
+import re
 import signal
 import sys
 import threading
@@ -53,24 +54,36 @@ class Faults:
             return ""
 
 
+# Services that answer in REST-XML; the others speak JSON or the query protocol.
+REST_XML = {"s3", "s3control", "cloudfront", "route53"}
+
+
+def signed_service(headers) -> str:
+    """The service a request is signed for: Credential=KEY/DATE/REGION/SERVICE/aws4_request."""
+    match = re.search(r"Credential=[^/]+/[^/]+/[^/]+/([^/]+)/", headers.get("Authorization", ""))
+    return match.group(1) if match else ""
+
+
 def error_answer(headers, status, code, message) -> tuple:
-    """An AWS error in the protocol of the request: JSON services name the
-    error in __type, query services (EC2, IAM, STS) in an XML ErrorResponse,
-    REST-XML services (S3) in an XML Error."""
+    """An AWS error in the protocol of the request: query services (EC2, IAM,
+    STS) in an XML ErrorResponse, REST-XML services (S3) in an XML Error,
+    JSON services in a JSON body (and the x-amzn-ErrorType header REST-JSON
+    clients read)."""
     content_type = headers.get("Content-Type", "")
-    if "json" in content_type:
-        return status, "application/x-amz-json-1.1", f'{{"__type":"{code}","message":"{message}"}}'.encode()
     if "x-www-form-urlencoded" in content_type:
         body = (f"<ErrorResponse><Error><Type>Sender</Type><Code>{code}</Code><Message>{message}</Message>"
                 f"</Error><RequestId>proxy</RequestId></ErrorResponse>")
-        return status, "text/xml", body.encode()
-    return status, "application/xml", f"<Error><Code>{code}</Code><Message>{message}</Message></Error>".encode()
+        return status, "text/xml", body.encode(), {}
+    if signed_service(headers) in REST_XML:
+        return status, "application/xml", f"<Error><Code>{code}</Code><Message>{message}</Message></Error>".encode(), {}
+    body = f'{{"__type":"{code}","message":"{message}"}}'.encode()
+    return status, "application/x-amz-json-1.1", body, {"x-amzn-ErrorType": code}
 
 
 def throttling_answer(headers) -> tuple:
-    if "json" in headers.get("Content-Type", "") or "x-www-form-urlencoded" in headers.get("Content-Type", ""):
-        return error_answer(headers, 400, "Throttling", "Rate exceeded")
-    return error_answer(headers, 503, "SlowDown", "Please reduce your request rate.")
+    if signed_service(headers) in REST_XML:
+        return error_answer(headers, 503, "SlowDown", "Please reduce your request rate.")
+    return error_answer(headers, 400, "Throttling", "Rate exceeded")
 
 
 def unimplemented(status: int, body: bytes) -> bool:
@@ -125,9 +138,11 @@ def make_handler(upstream, delay, faults):
                 self.wfile.write(data)
             connection.close()
 
-        def _answer(self, status, content_type, body):
+        def _answer(self, status, content_type, body, headers=None):
             self.send_response(status)
             self.send_header("Content-Type", content_type)
+            for key, value in (headers or {}).items():
+                self.send_header(key, value)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
