@@ -48,6 +48,25 @@ PUBLIC_POLICIES = [
     ("function URL auth type is no caller",
      _statement("*", condition={"StringEquals": {"lambda:FunctionUrlAuthType": "NONE"}}), True),
     ("malformed condition", _statement("*", condition="aws:SourceArn"), True),
+    ("any value of a set may match",
+     _statement("*", condition={"ForAnyValue:StringEquals": {"aws:SourceVpce": ["vpce-1a2b3c4d"]}}), False),
+    ("ForAllValues holds without the key",
+     _statement("*", condition={"ForAllValues:StringEquals": {"aws:SourceVpce": ["vpce-1a2b3c4d"]}}), True),
+    ("a wildcard among the values limits nothing",
+     _statement("*", condition={"StringLike": {"aws:SourceAccount": [ACCOUNT, "*"]}}), True),
+    ("no value limits nothing", _statement("*", condition={"StringEquals": {"aws:SourceAccount": []}}), True),
+    ("office network", _statement("*", condition={"IpAddress": {"aws:SourceIp": ["203.0.113.0/24"]}}), False),
+    ("the whole IPv4 internet", _statement("*", condition={"IpAddress": {"aws:SourceIp": "0.0.0.0/0"}}), True),
+    ("the whole IPv6 internet",
+     _statement("*", condition={"IpAddress": {"aws:SourceIp": ["203.0.113.0/24", "::/0"]}}), True),
+    ("S3 access point account",
+     _statement("*", condition={"StringEquals": {"s3:DataAccessPointAccount": ACCOUNT}}), False),
+    ("KMS calling account", _statement("*", condition={"StringEquals": {"kms:CallerAccount": ACCOUNT}}), False),
+    ("KMS via a service lets any account through it",
+     _statement("*", condition={"StringEquals": {"kms:ViaService": "s3.eu-west-1.amazonaws.com"}}), True),
+    ("a user name exists in every account", _statement("*", condition={"StringEquals": {"aws:username": "ci"}}), True),
+    ("the Referer is the caller's to set",
+     _statement("*", condition={"StringLike": {"aws:Referer": "https://example.com/*"}}), True),
 ]
 
 
@@ -57,6 +76,21 @@ def test_a_statement_is_public_when_anyone_may_act_under_no_limiting_condition(s
     policy = {"Version": "2012-10-17", "Statement": [statement]}
     found = resource_policy.public_statements(policy)
     assert bool(found) is public, f"public_statements gave {found} for {statement}"
+
+
+@pytest.mark.parametrize("condition, public_resource, public_trust", [
+    ({"StringEquals": {"aws:PrincipalOrgID": "o-a1b2c3d4e5"}}, False, False),
+    ({"IpAddress": {"aws:SourceIp": "203.0.113.0/24"}}, False, True),
+    ({"ArnLike": {"aws:SourceArn": "arn:aws:s3:::uploads"}}, False, True),
+], ids=["organization", "network", "source ARN"])
+def test_a_trust_policy_is_narrowed_only_by_who_the_caller_is(condition, public_resource, public_trust):
+    # From a given network or on behalf of a given resource, a principal of
+    # any account could still assume the role.
+    policy = {"Statement": [_statement("*", condition=condition, Action="sts:AssumeRole")]}
+    as_resource = resource_policy.public_statements(policy)
+    as_trust = resource_policy.public_statements(policy, resource_policy.CALLER_IDENTITY_KEYS)
+    assert (bool(as_resource), bool(as_trust)) == (public_resource, public_trust), \
+        f"{condition}: as a resource policy {as_resource}, as a trust policy {as_trust}"
 
 
 def test_public_statements_name_each_statement_and_its_actions():

@@ -2,31 +2,9 @@
 -- s3_bucket_acl_not_public, when its policy allows everyone without a
 -- condition that limits the caller and RestrictPublicBuckets is off at both
 -- levels, or its ACL grants to AllUsers or AuthenticatedUsers while ACLs
--- are enabled and IgnorePublicAcls is off at both levels.
-with restricting_key(name) as (
-  values ('aws:sourceip'), ('aws:sourcevpc'), ('aws:sourcevpce'), ('aws:sourcearn'), ('aws:sourceaccount'),
-         ('aws:sourceowner'), ('aws:sourceorgid'), ('aws:sourceorgpaths'), ('aws:principalorgid'),
-         ('aws:principalorgpaths'), ('aws:principalaccount'), ('aws:principalarn'), ('aws:userid'),
-         ('s3:dataaccesspointarn'), ('s3:dataaccesspointaccount')
-),
-public_policy as (
-  select distinct p.arn
-  from aws_s3_bucket_policy p
-  cross join lateral jsonb_array_elements(p.statements) as st
-  where st ->> 'Effect' = 'Allow'
-    and (st -> 'Principal' = '"*"' or st -> 'Principal' -> 'AWS' ? '*')
-    and not exists (
-      select 1
-      from jsonb_each(case when jsonb_typeof(st -> 'Condition') = 'object' then st -> 'Condition' else '{}' end)
-             as operator(name, clauses)
-      cross join lateral jsonb_each(case when jsonb_typeof(operator.clauses) = 'object' then operator.clauses else '{}' end)
-             as clause(key, value)
-      where lower(regexp_replace(operator.name, '^ForAnyValue:', '', 'i'))
-              in ('stringequals', 'stringequalsignorecase', 'stringlike', 'arnequals', 'arnlike', 'ipaddress')
-        and lower(clause.key) in (select name from restricting_key)
-        and not (clause.value ?| array['*', '0.0.0.0/0', '::/0']))
-),
-public_acl as (
+-- are enabled and IgnorePublicAcls is off at both levels. The collector
+-- lists the policy's statements that allow everyone (resource_policy.py).
+with public_acl as (
   select distinct a.arn
   from aws_s3_bucket_acl a
   cross join lateral jsonb_array_elements(a.grants) as g
@@ -36,14 +14,14 @@ public_acl as (
 bucket as (
   select b.name, b.account_id,
          p.arn is null or a.arn is null as unknown,
-         pp.arn is not null and not (coalesce(bp.restrict_public_buckets, false) or coalesce(ap.restrict_public_buckets, false))
+         coalesce(jsonb_array_length(p.public_statements), 0) > 0
+           and not (coalesce(bp.restrict_public_buckets, false) or coalesce(ap.restrict_public_buckets, false))
            as public_by_policy,
          pa.arn is not null and coalesce(o.object_ownership, '') <> 'BucketOwnerEnforced'
            and not (coalesce(bp.ignore_public_acls, false) or coalesce(ap.ignore_public_acls, false)) as public_by_acl
   from aws_s3_bucket b
   left join aws_s3_bucket_policy p on p.arn = b.arn
   left join aws_s3_bucket_acl a on a.arn = b.arn
-  left join public_policy pp on pp.arn = b.arn
   left join public_acl pa on pa.arn = b.arn
   left join aws_s3_bucket_ownership_controls o on o.arn = b.arn
   left join aws_s3_bucket_public_access_block bp on bp.arn = b.arn

@@ -1,47 +1,14 @@
--- A statement opens the bucket to everyone when it allows the principal "*"
--- (or {"AWS": "*"}) and no condition pins the caller down to an account,
--- an organisation, a network or an AWS source. Negated and ...IfExists
--- operators pin nothing down (an anonymous caller lacks the key, so they
--- hold), nor does ForAllValues (it holds for an empty set), nor a value
--- of "*" or an address range of the whole internet.
-with restricting_key(name) as (
-  values ('aws:sourceip'), ('aws:sourcevpc'), ('aws:sourcevpce'), ('aws:sourcearn'), ('aws:sourceaccount'),
-         ('aws:sourceowner'), ('aws:sourceorgid'), ('aws:sourceorgpaths'), ('aws:principalorgid'),
-         ('aws:principalorgpaths'), ('aws:principalaccount'), ('aws:principalarn'), ('aws:userid'),
-         ('s3:dataaccesspointarn'), ('s3:dataaccesspointaccount')
-),
-public_statement as (
-  select p.arn, st
-  from aws_s3_bucket_policy p
-  cross join lateral jsonb_array_elements(p.statements) as st
-  where st ->> 'Effect' = 'Allow'
-    and (st -> 'Principal' = '"*"' or st -> 'Principal' -> 'AWS' ? '*')
-    and not exists (
-      select 1
-      from jsonb_each(case when jsonb_typeof(st -> 'Condition') = 'object' then st -> 'Condition' else '{}' end)
-             as operator(name, clauses)
-      cross join lateral jsonb_each(case when jsonb_typeof(operator.clauses) = 'object' then operator.clauses else '{}' end)
-             as clause(key, value)
-      where lower(regexp_replace(operator.name, '^ForAnyValue:', '', 'i'))
-              in ('stringequals', 'stringequalsignorecase', 'stringlike', 'arnequals', 'arnlike', 'ipaddress')
-        and lower(clause.key) in (select name from restricting_key)
-        and not (clause.value ?| array['*', '0.0.0.0/0', '::/0']))
-),
-exposure as (
-  select ps.arn, string_agg(distinct action, ', ') as actions
-  from public_statement ps
-  cross join lateral jsonb_array_elements_text(
-    case jsonb_typeof(ps.st -> 'Action')
-      when 'array' then ps.st -> 'Action'
-      when 'string' then jsonb_build_array(ps.st -> 'Action')
-      else '["every action outside its NotAction"]' end) as action
-  group by ps.arn
-),
-verdict as (
-  select p.arn, p.name, p.bucket_region, p.account_id, p.has_policy, e.actions,
+-- The collector lists the statements that allow everyone under no condition
+-- that limits the caller (resource_policy.py); RestrictPublicBuckets, on the
+-- bucket or the account, still confines them to AWS services and the
+-- account's own principals.
+with verdict as (
+  select p.arn, p.name, p.bucket_region, p.account_id, p.has_policy,
+         (select string_agg(distinct action, ', ')
+          from jsonb_array_elements(p.public_statements) as s
+          cross join lateral jsonb_array_elements_text(s -> 'actions') as action) as actions,
          coalesce(bp.restrict_public_buckets, false) or coalesce(ap.restrict_public_buckets, false) as restricted
   from aws_s3_bucket_policy p
-  left join exposure e on e.arn = p.arn
   left join aws_s3_bucket_public_access_block bp on bp.arn = p.arn
   left join aws_s3_account_public_access_block ap on ap.account_id = p.account_id
 )

@@ -18,6 +18,7 @@ from urllib.parse import unquote
 
 from botocore.exceptions import ClientError
 
+from . import resource_policy
 from .table import GLOBAL, Table, columns
 
 # GenerateCredentialReport builds the report in the background; AWS answers
@@ -172,13 +173,17 @@ def roles(fetch):
     for role in _authorization_details(fetch, "Role", "RoleDetailList"):
         path = role.get("Path") or "/"
         last_used = role.get("RoleLastUsed") or {}
+        trust = _document(role.get("AssumeRolePolicyDocument"))
         yield {
             "name": role["RoleName"],
             "role_id": role.get("RoleId"),
             "arn": role["Arn"],
             "path": path,
             "create_date": role.get("CreateDate"),
-            "assume_role_policy": _document(role.get("AssumeRolePolicyDocument")),
+            "assume_role_policy": trust,
+            # Only a condition on who the caller is keeps a role from being
+            # open: from a given network, anyone could still assume it.
+            "public_trust_statements": resource_policy.public_statements(trust, resource_policy.CALLER_IDENTITY_KEYS),
             "attached_policies": _attached(role.get("AttachedManagedPolicies")),
             "inline_policies": _inline(role.get("RolePolicyList")),
             "permissions_boundary_arn": _boundary(role),
@@ -331,9 +336,11 @@ TABLES = [
         name="aws_iam_role",
         service="iam",
         scope=GLOBAL,
-        description="IAM roles: trust policy, attached and inline policies, last use (AWS tracks the last 400 days).",
+        description="IAM roles: trust policy (and its statements that let any principal assume the role), "
+                    "attached and inline policies, last use (AWS tracks the last 400 days).",
         columns=columns(
             "name", "role_id", "arn", "path", ("create_date", "timestamptz"), ("assume_role_policy", "jsonb"),
+            ("public_trust_statements", "jsonb"),
             ("attached_policies", "jsonb"), ("inline_policies", "jsonb"), "permissions_boundary_arn",
             ("last_used_date", "timestamptz"), "last_used_region", ("is_service_linked", "boolean"),
             ("is_aws_reserved", "boolean"), ("instance_profile_arns", "text[]"), ("tags", "jsonb"),

@@ -9,9 +9,8 @@ import json
 
 from botocore.exceptions import ClientError
 
-from .s3 import statements
+from . import resource_policy
 from .table import REGIONAL, Table, columns
-
 
 
 def keys(fetch):
@@ -83,7 +82,9 @@ def policies(fetch):
         except (ValueError, TypeError) as error:
             fetch.resource_failed(key["arn"], error)
             continue
-        yield {"key_id": key["key_id"], "arn": key["arn"], "policy": policy, "statements": statements(policy)}
+        yield {"key_id": key["key_id"], "arn": key["arn"], "policy": policy,
+               "statements": resource_policy.statements(policy),
+               "public_statements": resource_policy.public_statements(policy)}
 
 
 TABLES = [
@@ -115,8 +116,9 @@ TABLES = [
         service="kms",
         scope=REGIONAL,
         parent="aws_kms_key",
-        description="The key policy of each customer managed key not pending deletion, and its statements as a list.",
-        columns=columns("key_id", "arn", ("policy", "jsonb"), ("statements", "jsonb")),
+        description="The key policy of each customer managed key not pending deletion, its statements as a list, "
+                    "and those that let anyone act.",
+        columns=columns("key_id", "arn", ("policy", "jsonb"), ("statements", "jsonb"), ("public_statements", "jsonb")),
         fetch=policies,
         calls=("GetKeyPolicy",),
     ),

@@ -11,6 +11,7 @@ import json
 
 from botocore.exceptions import ClientError
 
+from . import resource_policy
 from .table import GLOBAL, Table, columns
 
 # ListBuckets returns each bucket's region only when the request has a
@@ -89,12 +90,6 @@ def public_access_blocks(fetch):
                    restrict_public_buckets=bool(settings.get("RestrictPublicBuckets")))
 
 
-def statements(policy) -> list:
-    """A policy's statements as a list: Statement may be one object or a list."""
-    found = policy.get("Statement", []) if isinstance(policy, dict) else []
-    return [found] if isinstance(found, dict) else [s for s in found if isinstance(s, dict)]
-
-
 def policies(fetch):
     for bucket, response in _each_bucket(fetch, "get_bucket_policy", "NoSuchBucketPolicy"):
         policy = None
@@ -105,7 +100,8 @@ def policies(fetch):
                 fetch.resource_failed(bucket["arn"], error)
                 continue
         yield dict(_bucket_fields(bucket), has_policy=policy is not None, policy=policy,
-                   statements=statements(policy) if policy is not None else [])
+                   statements=resource_policy.statements(policy),
+                   public_statements=resource_policy.public_statements(policy))
 
 
 def acls(fetch):
@@ -167,8 +163,10 @@ TABLES = [
                   ("configured", "boolean"), ("block_public_acls", "boolean"), ("ignore_public_acls", "boolean"),
                   ("block_public_policy", "boolean"), ("restrict_public_buckets", "boolean")),
     _bucket_table("aws_s3_bucket_policy", policies, ("GetBucketPolicy",),
-                  "Each bucket's policy (null without one) and its statements, always as a list.",
-                  ("has_policy", "boolean"), ("policy", "jsonb"), ("statements", "jsonb")),
+                  "Each bucket's policy (null without one), its statements, always as a list, and those that "
+                  "let anyone act (before RestrictPublicBuckets, which the public access block tables hold).",
+                  ("has_policy", "boolean"), ("policy", "jsonb"), ("statements", "jsonb"),
+                  ("public_statements", "jsonb")),
     _bucket_table("aws_s3_bucket_acl", acls, ("GetBucketAcl",),
                   "Each bucket's access control list: its owner and grants.",
                   "owner_id", ("grants", "jsonb")),

@@ -294,12 +294,20 @@ def public_trust(session):
                                "Action": "sts:AssumeRole"}),
         "anyone-weak-condition": trust(assume({"AWS": "*"}, Condition={"Bool": {"aws:SecureTransport": "true"}})),
         "org-only": trust(assume({"AWS": "*"}, Condition={"StringEquals": {"aws:PrincipalOrgID": "o-abc123"}})),
+        # A negated test lets every other organization in; a caller whose
+        # account is in no organization lacks the key, so IfExists holds.
+        "not-org": trust(assume({"AWS": "*"}, Condition={"StringNotEquals": {"aws:PrincipalOrgID": "o-abc123"}})),
+        "org-if-exists": trust(assume({"AWS": "*"},
+                                      Condition={"StringEqualsIfExists": {"aws:PrincipalOrgID": "o-abc123"}})),
+        # Anyone may come from that network.
+        "office-network": trust(assume({"AWS": "*"}, Condition={"IpAddress": {"aws:SourceIp": "203.0.113.0/24"}})),
         "ec2": EC2_TRUST,
         "=cmd": trust(assume({"AWS": f"arn:aws:iam::{ACCOUNT}:root"}),
                       {"Effect": "Deny", "Principal": "*", "Action": "sts:AssumeRole"}),
     })
     return {"role/anyone": "alarm", "role/anyone-string": "alarm", "role/anyone-in-list": "alarm",
             "role/everyone-but": "alarm", "role/anyone-weak-condition": "alarm", "role/org-only": "ok",
+            "role/not-org": "alarm", "role/org-if-exists": "alarm", "role/office-network": "alarm",
             "role/ec2": "ok", "=cmd|/=cmd": "ok"}
 
 

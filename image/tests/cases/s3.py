@@ -87,6 +87,9 @@ def public_policies(session):
     s3 = _bucket(session, "office-address")
     _policy(s3, "office-address", _allow_everyone(
         "office-address", Condition={"IpAddress": {"aws:SourceIp": ["203.0.113.0/24"]}}))
+    s3 = _bucket(session, "everyone-but")
+    _policy(s3, "everyone-but", {"Effect": "Allow", "NotPrincipal": {"AWS": "arn:aws:iam::111122223333:root"},
+                                 "Action": "s3:GetObject", "Resource": "arn:aws:s3:::everyone-but/*"})
     s3 = _bucket(session, "other-account")
     _policy(s3, "other-account", _allow_everyone("other-account", principal={"AWS": "arn:aws:iam::111122223333:root"}))
     s3 = _bucket(session, "restricted-by-block")
@@ -95,7 +98,7 @@ def public_policies(session):
     _bucket(session, "no-policy")
     return {":::open-read": "alarm", ":::open-list": "alarm", ":::org-only": "ok", ":::endpoint-only": "ok",
             ":::not-org": "alarm", ":::if-exists": "alarm", ":::referer": "alarm", ":::any-address": "alarm",
-            ":::office-address": "ok", ":::other-account": "ok", ":::restricted-by-block": "ok", ":::no-policy": "ok"}
+            ":::office-address": "ok", ":::everyone-but": "alarm", ":::other-account": "ok", ":::restricted-by-block": "ok", ":::no-policy": "ok"}
 
 
 def account_restricts_public_policies(session):
