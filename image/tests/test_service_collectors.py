@@ -1,7 +1,8 @@
 """The application services' collectors where a control's verdict rests on
 the collector's own reading: which resource policies are public, which
-Lambda environment variables look like secrets (and that their values are
-never kept), and what a failed or vanished resource becomes."""
+metrics an alarm watches, which Lambda environment variables look like
+secrets (and that their values are never kept), and what a failed or
+vanished resource becomes."""
 
 import json
 
@@ -9,7 +10,8 @@ import boto3
 import pytest
 from botocore.stub import Stubber
 
-from quorvel_assess.collectors import backup, dynamodb, ecr, lambda_, rds, resource_policy, sns, sqs
+from quorvel_assess.collectors import (backup, cloudwatch, dynamodb, ecr, lambda_, rds, resource_policy, sns,
+                                       sqs)
 from quorvel_assess.collectors.table import Fetch
 
 from conftest import ACCOUNT, collect_tables
@@ -121,6 +123,25 @@ def test_a_lone_statement_object_counts_like_a_list_of_one():
 def test_policy_text_that_is_no_object_is_kept_but_grants_nothing(text, parsed):
     assert resource_policy.parse(text) == parsed
     assert resource_policy.public_statements(resource_policy.parse(text)) == []
+
+
+def _stat(namespace, name):
+    return {"Metric": {"Namespace": namespace, "MetricName": name}, "Period": 300, "Stat": "Sum"}
+
+
+@pytest.mark.parametrize("alarm, watched", [
+    ({"Namespace": "Security", "MetricName": "RootUse"}, [("Security", "RootUse")]),
+    ({"Metrics": [{"Id": "a", "MetricStat": _stat("Security", "RootUse"), "ReturnData": False},
+                  {"Id": "b", "MetricStat": _stat("AWS/Usage", "CallCount"), "ReturnData": False},
+                  {"Id": "total", "Expression": "a + b", "ReturnData": True}]},
+     [("Security", "RootUse"), ("AWS/Usage", "CallCount")]),
+    ({"Metrics": [{"Id": "q", "Expression": "SELECT SUM(RootUse) FROM Security", "ReturnData": True}]}, []),
+], ids=["own metric", "metric math", "query alone"])
+def test_an_alarm_watches_its_own_metric_or_those_its_math_reads(alarm, watched):
+    # The alarm controls match a metric filter's metric against this list,
+    # so an alarm over metric math must list what the expression reads.
+    found = cloudwatch.watched_metrics(alarm)
+    assert [(m["namespace"], m["metric_name"]) for m in found] == watched, f"{alarm} gave {found}"
 
 
 SUSPECTS = [

@@ -81,6 +81,21 @@ def watched(pattern):
     return seed
 
 
+def watched_through_math(pattern):
+    """The alarm reads the filter's metric inside a metric math expression."""
+    def seed(session):
+        _trail_to_logs(session, "audit", "cloudtrail/audit")
+        _filter(session, "cloudtrail/audit", "math", pattern, "Watched")
+        session.client("cloudwatch", region_name="eu-west-1").put_metric_alarm(
+            AlarmName="math", EvaluationPeriods=1, Threshold=1, ComparisonOperator="GreaterThanOrEqualToThreshold",
+            ActionsEnabled=True, AlarmActions=[TOPIC], Metrics=[
+                {"Id": "events", "ReturnData": False, "MetricStat": {
+                    "Metric": {"Namespace": "Security", "MetricName": "Watched"}, "Period": 300, "Stat": "Sum"}},
+                {"Id": "total", "Expression": "FILL(events, 0)", "ReturnData": True}])
+        return {ACCOUNT_ARN: "ok"}
+    return seed
+
+
 def gaps(pattern, partial):
     def seed(session):
         _trail_to_logs(session, "audit", "cloudtrail/audit")
@@ -114,4 +129,6 @@ CASES = [
     for control, (pattern, partial) in FAMILIES.items()
     for case in (Case(control, name="watched", seed=watched(pattern)),
                  Case(control, name="gaps", seed=gaps(pattern, partial)))
-] + [Case("cloudwatch_alarm_root_usage", name="no-delivery", seed=nothing_delivered)]
+] + [Case("cloudwatch_alarm_root_usage", name="no-delivery", seed=nothing_delivered),
+      Case("cloudwatch_alarm_root_usage", name="metric-math",
+           seed=watched_through_math(FAMILIES["cloudwatch_alarm_root_usage"][0]))]
