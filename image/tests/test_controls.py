@@ -96,3 +96,21 @@ def test_every_table_a_control_reads_has_a_collector(library):
     tables = registry()
     unknown = {c.id: [t for t in c.tables if t not in tables] for c in library.values()}
     assert not {k: v for k, v in unknown.items() if v}
+
+
+def test_the_alarm_controls_follow_one_chain(library):
+    # They differ only in what they count (the wanted terms and the phrase
+    # of their reasons, up to counted(events)); a fix to the chain after it
+    # must reach every one of them.
+    chains = {}
+    for control in library.values():
+        if control.id.startswith("cloudwatch_alarm_"):
+            _, marker, rest = control.query.partition("\ncounted(events)")
+            assert marker, f"{control.id} has no counted(events) before its chain"
+            chains[control.id] = rest.split("\n", 1)[1].splitlines()
+    assert len(chains) >= 2, f"expected the alarm controls, found {sorted(chains)}"
+    first, reference = next(iter(chains.items()))
+    for control_id, lines in chains.items():
+        differing = [(n + 1, a, b) for n, (a, b) in enumerate(zip(reference, lines)) if a != b]
+        assert lines == reference, (f"{control_id}'s chain differs from {first}'s: "
+                                    f"{differing[:1] or f'{len(lines)} lines against {len(reference)}'}")
