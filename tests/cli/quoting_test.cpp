@@ -35,6 +35,13 @@ INSTANTIATE_TEST_SUITE_P(
                       QuoteCase{"not UTF-8", "bad\xff", "\"bad\\xff\""},
                       QuoteCase{"sequence cut short", "cut\xc3", "\"cut\\xc3\""},
                       QuoteCase{"overlong form", "\xc0\xaf", "\"\\xc0\\xaf\""},
+                      QuoteCase{"first surrogate", "\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},
+                      QuoteCase{"last surrogate", "\xed\xbf\xbf", "\"\\xed\\xbf\\xbf\""},
+                      QuoteCase{"just below the surrogates", "\xed\x9f\xbf", "\"\xed\x9f\xbf\""},
+                      QuoteCase{"just above the surrogates", "\xee\x80\x80", "\"\xee\x80\x80\""},
+                      QuoteCase{"last code point", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},
+                      QuoteCase{"past the last code point", "\xf4\x90\x80\x80",
+                                "\"\\xf4\\x90\\x80\\x80\""},
                       QuoteCase{"C1 control", "\xc2\x85", "\"\\u0085\""}),
     byLabel);
 
@@ -60,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TopicCase{"tab", {"tab\there"}, "[`tab\there`]"},
                       TopicCase{"back quote", {"a`b"}, "[\"a`b\"]"},
                       TopicCase{"line break", {"new\nline", "ok"}, "[\"new\\nline\" `ok`]"},
-                      TopicCase{"not UTF-8", {"bad\xff"}, "[\"bad\\xff\"]"}),
+                      TopicCase{"not UTF-8", {"bad\xff"}, "[\"bad\\xff\"]"},
+                      TopicCase{"surrogate", {"\xed\xa0\x80"}, "[\"\\xed\\xa0\\x80\"]"}),
     byLabel);
 
 }  // namespace

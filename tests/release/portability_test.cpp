@@ -5,15 +5,20 @@
 //     runtimes always provide; engines get it as standard input). No C
 //     library and no getent: the user look-up reads the password file.
 //   - a Debian 11 root (glibc 2.31, from scripts/prepare-debian11-root, never
-//     written to: the test works on an overlay), where Debian 11's dpkg
-//     installs the release's package and the look-up asks Debian 11's getent.
+//     written to: the test works on an overlay whose upper folder lies on a
+//     tmpfs of its own), where Debian 11's dpkg installs the release's package
+//     and the look-up asks Debian 11's getent.
 // In each, the binary prints its version and runs a whole assessment.
 
 #include "release_artifacts.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -76,9 +81,14 @@ class Portability : public ::testing::TestWithParam<SystemCase> {
       makeDebian11Overlay();
   }
 
+  void TearDown() override {
+    // The tmpfs would otherwise keep TempDir from removing its mount point.
+    if (!layers.empty()) ::umount2(layers.c_str(), MNT_DETACH);
+  }
+
   // The root's /work as the host sees it.
   std::string work() const {
-    return (GetParam().kind == Kind::EmptyRoot ? root : dir / "upper") + "/work";
+    return (GetParam().kind == Kind::EmptyRoot ? root : layers + "/upper") + "/work";
   }
 
   void addWorkFolder(const std::string& top) {
@@ -100,14 +110,33 @@ class Portability : public ::testing::TestWithParam<SystemCase> {
     tool = "/quorvel-riderize";
   }
 
+  // The overlay's upper and scratch folders go on a tmpfs: the kernel refuses
+  // an upper folder on overlayfs, which is what /tmp is inside a container
+  // (CI often runs there). The tmpfs lives in a mount namespace of the test
+  // process's own, which the namespaces of runInRoot copy, so the layers last
+  // from the package's installation to the checks; it goes with the process.
+  void mountLayers() {
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << "unshare: " << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+        << "making the mounts private: " << std::strerror(errno);
+    const std::string mountPoint = dir / "layers";
+    makeDirectory(mountPoint);
+    ASSERT_EQ(::mount("qr-layers", mountPoint.c_str(), "tmpfs", 0, "mode=0755"), 0)
+        << "tmpfs on " << mountPoint << ": " << std::strerror(errno);
+    layers = mountPoint;
+  }
+
   void makeDebian11Overlay() {
     ASSERT_TRUE(fileExists(debian11Root + "/etc/debian_version"))
         << debian11Root << " is missing: scripts/prepare-debian11-root makes it";
     ASSERT_EQ(readFile(debian11Root + "/etc/debian_version").substr(0, 3), "11.");
+    mountLayers();
+    if (HasFatalFailure()) return;
     root = dir / "merged";
-    for (const char* folder : {"merged", "upper/etc", "scratch"}) makeDirectory(dir / folder);
-    writeFile(dir / "upper/etc/passwd", readFile(debian11Root + "/etc/passwd") + runnerEntry);
-    addWorkFolder(dir / "upper");
+    makeDirectory(root);
+    for (const char* folder : {"upper/etc", "scratch"}) makeDirectory(layers + "/" + folder);
+    writeFile(layers + "/upper/etc/passwd", readFile(debian11Root + "/etc/passwd") + runnerEntry);
+    addWorkFolder(layers + "/upper");
     std::filesystem::copy_file(release::distPath(release::debName(GetParam().arch)),
                                work() + "/package.deb");
     RunOutcome install = runInRoot("root", {"dpkg", "--install", "/work/package.deb"});
@@ -125,8 +154,8 @@ class Portability : public ::testing::TestWithParam<SystemCase> {
                                   "sh",
                                   root,
                                   overlay ? debian11Root : "",
-                                  overlay ? dir / "upper" : "",
-                                  overlay ? dir / "scratch" : "",
+                                  overlay ? layers + "/upper" : "",
+                                  overlay ? layers + "/scratch" : "",
                                   user};
     argv.insert(argv.end(), words.begin(), words.end());
     RunOptions options;
@@ -137,6 +166,7 @@ class Portability : public ::testing::TestWithParam<SystemCase> {
 
   TempDir dir;
   std::string unpacked;
+  std::string layers;  // the tmpfs of the overlay's layers, once mounted
   std::string root;
   std::string tool;
 };
