@@ -98,10 +98,11 @@ def plan(tables, regions, home_region) -> list:
     return units
 
 
-def _run_unit(unit: Unit, clients, identity, parent_rows) -> tuple:
+def _run_unit(unit: Unit, clients, identity, parent_rows, calls_pool=None) -> tuple:
     """Calls AWS for one unit in a worker: (rows, resource errors, failure)."""
     fetch = Fetch(clients=clients, service=unit.table.service, region=unit.region,
-                  account_id=identity.account_id, partition=identity.partition, parent_rows=parent_rows)
+                  account_id=identity.account_id, partition=identity.partition, parent_rows=parent_rows,
+                  calls_pool=calls_pool)
     try:
         rows = list(unit.table.fetch(fetch))
         return rows, fetch.resource_errors, None
@@ -169,7 +170,11 @@ def collect(conn, clients, identity, table_names, regions, home_region, run_id=N
         rows = [row for k in keys for row in (done[k] or [])]
         return rows, (failed[0] if failed else None)
 
-    with ThreadPoolExecutor(max_workers=workers, thread_name_prefix="collect") as pool:
+    # Units on one pool; the calls about single resources that a unit fans
+    # out (Fetch.each) on a second one of the same size, which never waits
+    # on the first, so neither can block the other.
+    with ThreadPoolExecutor(max_workers=workers, thread_name_prefix="collect") as pool, \
+            ThreadPoolExecutor(max_workers=workers, thread_name_prefix="calls") as calls_pool:
         while waiting or running:
             still_waiting = []
             for unit in waiting:
@@ -188,7 +193,7 @@ def collect(conn, clients, identity, table_names, regions, home_region, run_id=N
                     progress.finished(unit, "error", 0)
                     continue
                 progress.started(unit)
-                running[pool.submit(_run_unit, unit, clients, identity, parent_rows)] = unit
+                running[pool.submit(_run_unit, unit, clients, identity, parent_rows, calls_pool)] = unit
             waiting = still_waiting
             if not running:
                 continue

@@ -166,3 +166,33 @@ def test_the_region_listing_falls_back_to_the_home_region_with_an_error(aws, mon
     regions, error = collect.enabled_regions(clients, "us-east-1")
     assert regions == ["us-east-1"]
     assert error.code == "AccessDenied" and "only us-east-1 was assessed" in error.message
+
+
+def test_calls_about_single_resources_run_side_by_side_and_keep_their_order():
+    import threading
+    from concurrent.futures import ThreadPoolExecutor
+
+    from quorvel_assess.collectors.table import Fetch
+
+    # Two calls that can only both finish when both are in flight at once.
+    together = threading.Barrier(2, timeout=30)
+
+    def call(item):
+        together.wait()
+        return [item * 10, item * 10 + 1]
+
+    with ThreadPoolExecutor(2) as pool:
+        fetch = Fetch(clients=None, service="s3", region="eu-west-1", account_id=ACCOUNT, partition="aws",
+                      calls_pool=pool)
+        assert list(fetch.each([1, 2], call)) == [10, 11, 20, 21]
+
+        def failing(item):
+            if item == 2:
+                raise KeyError("broken")
+            return [item]
+
+        with pytest.raises(KeyError):
+            list(fetch.each([1, 2, 3], failing))
+    # Without a pool the calls run one by one, in order.
+    alone = Fetch(clients=None, service="s3", region="eu-west-1", account_id=ACCOUNT, partition="aws")
+    assert list(alone.each([3, 4], lambda item: [item])) == [3, 4]

@@ -41,23 +41,26 @@ def tables(fetch):
 
 def continuous_backups(fetch):
     client = fetch.client()
-    for table in fetch.parent_rows:
+
+    def backups_of(table):
         try:
             description = client.describe_continuous_backups(TableName=table["table_name"])
         except ClientError as error:
             if error.response["Error"]["Code"] not in _GONE:
                 fetch.resource_failed(table["arn"], error)
-            continue
+            return []
         backups = description.get("ContinuousBackupsDescription") or {}
         pitr = backups.get("PointInTimeRecoveryDescription") or {}
-        yield {
+        return [{
             "arn": table["arn"],
             "table_name": table["table_name"],
             "continuous_backups_status": backups.get("ContinuousBackupsStatus"),
             "point_in_time_recovery_status": pitr.get("PointInTimeRecoveryStatus"),
             "recovery_period_in_days": pitr.get("RecoveryPeriodInDays"),
             "earliest_restorable_date_time": pitr.get("EarliestRestorableDateTime"),
-        }
+        }]
+
+    yield from fetch.each(fetch.parent_rows, backups_of)
 
 
 TABLES = [

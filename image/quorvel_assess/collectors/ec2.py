@@ -136,22 +136,24 @@ def instance_user_data(fetch):
     """What each live instance's user data gives away: never the data itself,
     only where a credential appears and what kind it is."""
     client = fetch.client()
-    for instance in fetch.parent_rows:
-        if instance["state"] in ENDED_STATES:
-            continue
+
+    def scan(instance):
         try:
             response = client.describe_instance_attribute(InstanceId=instance["instance_id"], Attribute="userData")
         except ClientError as error:
             code = error.response.get("Error", {}).get("Code", "")
             if code == "InvalidInstanceID.NotFound":  # terminated since the listing
-                continue
+                return []
             if is_denial(code):  # the same for every instance: one error for the region
                 raise
             fetch.resource_failed(instance["arn"], error)
-            continue
+            return []
         encoded = (response.get("UserData") or {}).get("Value")
-        yield {"instance_id": instance["instance_id"], "arn": instance["arn"], "name": instance["name"],
-               **scan_user_data(encoded)}
+        return [{"instance_id": instance["instance_id"], "arn": instance["arn"], "name": instance["name"],
+                 **scan_user_data(encoded)}]
+
+    live = [i for i in fetch.parent_rows if i["state"] not in ENDED_STATES]
+    yield from fetch.each(live, scan)
 
 
 # User data is at most 16 KB, but gzip lets it unpack to far more; a scan

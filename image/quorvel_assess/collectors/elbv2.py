@@ -32,16 +32,19 @@ def _each_balancer(fetch, call):
     """call(balancer) for each parent load balancer, its failures handled:
     a vanished balancer is left out, a denial fails the whole region (it
     would be the same for every balancer), anything else fails that one."""
-    for balancer in fetch.parent_rows:
+    def rows_of(balancer):
         try:
-            yield from call(balancer)
+            return list(call(balancer))
         except ClientError as error:
             code = error.response.get("Error", {}).get("Code", "")
             if code == GONE:
-                continue
+                return []
             if is_denial(code):
                 raise
             fetch.resource_failed(balancer["arn"], error)
+            return []
+
+    yield from fetch.each(fetch.parent_rows, rows_of)
 
 
 def _flag(attributes: dict, key: str):

@@ -225,20 +225,21 @@ def customer_managed_policies(fetch):
 
 
 def access_keys(fetch):
-    for user in fetch.parent_rows:
+    def keys_of(user):
         try:
             keys = list(fetch.paginate("list_access_keys", "AccessKeyMetadata", UserName=user["name"]))
         except ClientError as error:
             fetch.resource_failed(user["arn"], error)
-            continue
-        for key in keys:
-            yield {
-                "access_key_id": key["AccessKeyId"],
-                "user_name": user["name"],
-                "user_arn": user["arn"],
-                "status": key.get("Status"),
-                "create_date": key.get("CreateDate"),
-            }
+            return []
+        return [{
+            "access_key_id": key["AccessKeyId"],
+            "user_name": user["name"],
+            "user_arn": user["arn"],
+            "status": key.get("Status"),
+            "create_date": key.get("CreateDate"),
+        } for key in keys]
+
+    yield from fetch.each(fetch.parent_rows, keys_of)
 
 
 def virtual_mfa_devices(fetch):

@@ -15,13 +15,16 @@ from .table import REGIONAL, Table, columns
 
 def keys(fetch):
     client = fetch.client()
-    for listed in fetch.paginate("list_keys", "Keys"):
+
+    def described(listed):
         try:
-            key = client.describe_key(KeyId=listed["KeyArn"])["KeyMetadata"]
+            return [(client.describe_key(KeyId=listed["KeyArn"])["KeyMetadata"], listed)]
         except ClientError as error:
             if error.response["Error"]["Code"] != "NotFoundException":  # deleted since the listing
                 fetch.resource_failed(listed["KeyArn"], error)
-            continue
+            return []
+
+    for key, listed in fetch.each(fetch.paginate("list_keys", "Keys"), described):
         yield {
             "key_id": key["KeyId"],
             "arn": key.get("Arn") or listed["KeyArn"],
@@ -54,37 +57,44 @@ def _is_rotatable(key) -> bool:
 
 def rotation(fetch):
     client = fetch.client()
-    for key in _customer_keys(fetch, _is_rotatable):
+
+    def rotation_of(key):
         try:
             status = client.get_key_rotation_status(KeyId=key["arn"])
         except ClientError as error:
             if error.response["Error"]["Code"] != "NotFoundException":
                 fetch.resource_failed(key["arn"], error)
-            continue
-        yield {
+            return []
+        return [{
             "key_id": key["key_id"],
             "arn": key["arn"],
             "rotation_enabled": bool(status.get("KeyRotationEnabled")),
             "rotation_period_in_days": status.get("RotationPeriodInDays"),
             "next_rotation_date": status.get("NextRotationDate"),
-        }
+        }]
+
+    yield from fetch.each(_customer_keys(fetch, _is_rotatable), rotation_of)
 
 
 def policies(fetch):
     client = fetch.client()
-    for key in _customer_keys(fetch, lambda k: k["key_state"] not in ("PendingDeletion", "PendingReplicaDeletion")):
+
+    def policy_of(key):
         try:
             policy = json.loads(client.get_key_policy(KeyId=key["arn"], PolicyName="default")["Policy"])
         except ClientError as error:
             if error.response["Error"]["Code"] != "NotFoundException":
                 fetch.resource_failed(key["arn"], error)
-            continue
+            return []
         except (ValueError, TypeError) as error:
             fetch.resource_failed(key["arn"], error)
-            continue
-        yield {"key_id": key["key_id"], "arn": key["arn"], "policy": policy,
-               "statements": resource_policy.statements(policy),
-               "public_statements": resource_policy.public_statements(policy)}
+            return []
+        return [{"key_id": key["key_id"], "arn": key["arn"], "policy": policy,
+                 "statements": resource_policy.statements(policy),
+                 "public_statements": resource_policy.public_statements(policy)}]
+
+    live = _customer_keys(fetch, lambda k: k["key_state"] not in ("PendingDeletion", "PendingReplicaDeletion"))
+    yield from fetch.each(live, policy_of)
 
 
 TABLES = [

@@ -72,33 +72,37 @@ def functions(fetch):
 
 def function_policies(fetch):
     client = fetch.client()
-    for function in fetch.parent_rows:
+
+    def policy_of(function):
         try:
             document = client.get_policy(FunctionName=function["arn"])["Policy"]
         except ClientError as error:
             if error.response["Error"]["Code"] != "ResourceNotFoundException":
                 fetch.resource_failed(function["arn"], error)
-                continue
+                return []
             document = None  # the function has no resource policy
         policy = resource_policy.parse(document)
-        yield {"arn": function["arn"], "function_name": function["function_name"], "policy": policy,
-               "public_statements": resource_policy.public_statements(policy)}
+        return [{"arn": function["arn"], "function_name": function["function_name"], "policy": policy,
+                 "public_statements": resource_policy.public_statements(policy)}]
+
+    yield from fetch.each(fetch.parent_rows, policy_of)
 
 
 def function_urls(fetch):
     """Every URL of every function: the unqualified function's and its aliases'."""
-    for function in fetch.parent_rows:
+    def urls_of(function):
         try:
             configs = list(fetch.paginate("list_function_url_configs", "FunctionUrlConfigs",
                                           FunctionName=function["arn"]))
         except ClientError as error:
             if error.response["Error"]["Code"] != "ResourceNotFoundException":
                 fetch.resource_failed(function["arn"], error)
-            continue
-        for config in configs:
-            yield {"arn": function["arn"], "function_name": function["function_name"],
-                   "url_function_arn": config.get("FunctionArn"), "function_url": config.get("FunctionUrl"),
-                   "auth_type": config.get("AuthType"), "cors": config.get("Cors")}
+            return []
+        return [{"arn": function["arn"], "function_name": function["function_name"],
+                 "url_function_arn": config.get("FunctionArn"), "function_url": config.get("FunctionUrl"),
+                 "auth_type": config.get("AuthType"), "cors": config.get("Cors")} for config in configs]
+
+    yield from fetch.each(fetch.parent_rows, urls_of)
 
 
 TABLES = [

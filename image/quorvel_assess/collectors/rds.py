@@ -104,16 +104,18 @@ def _restore_row(snapshot, attributes) -> dict:
 def _manual_snapshot_restore(fetch, operation, identifier_key, parameter, result_key, attributes_key):
     # Only a manual snapshot can be shared; automated and AWS Backup ones cannot.
     client = fetch.client()
-    for snapshot in fetch.parent_rows:
-        if snapshot.get("snapshot_type") != "manual":
-            continue
+
+    def restore_of(snapshot):
         try:
             result = getattr(client, operation)(**{parameter: snapshot[identifier_key]})[result_key]
         except ClientError as error:
             if error.response["Error"]["Code"] not in _GONE:
                 fetch.resource_failed(snapshot["arn"], error)
-            continue
-        yield _restore_row(snapshot, result.get(attributes_key, []))
+            return []
+        return [_restore_row(snapshot, result.get(attributes_key, []))]
+
+    manual = [s for s in fetch.parent_rows if s.get("snapshot_type") == "manual"]
+    yield from fetch.each(manual, restore_of)
 
 
 def db_snapshot_restore(fetch):

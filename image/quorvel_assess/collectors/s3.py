@@ -62,18 +62,20 @@ def _each_bucket(fetch, operation: str, not_configured: str = ""):
     region; the response is None when AWS answers `not_configured`. A bucket
     deleted since the listing is left out; any other failure is noted
     against that bucket alone."""
-    for bucket in fetch.parent_rows:
+    def call(bucket):
         client = fetch.client("s3", bucket["bucket_region"])
         try:
             response = getattr(client, operation)(Bucket=bucket["name"])
         except ClientError as error:
             code = error.response["Error"]["Code"]
             if code == not_configured:
-                yield bucket, None
-            elif code != "NoSuchBucket":
+                return [(bucket, None)]
+            if code != "NoSuchBucket":
                 fetch.resource_failed(bucket["arn"], error)
-            continue
-        yield bucket, response
+            return []
+        return [(bucket, response)]
+
+    yield from fetch.each(fetch.parent_rows, call)
 
 
 def _bucket_fields(bucket) -> dict:

@@ -88,6 +88,8 @@ class Fetch:
     partition: str
     parent_rows: list = field(default_factory=list)
     resource_errors: list = field(default_factory=list)
+    # Runs the calls about single resources; None runs them one by one.
+    calls_pool: object = None
 
     def client(self, service: Optional[str] = None, region: Optional[str] = None):
         return self.clients.get(service or self.service, region or self.region)
@@ -98,6 +100,29 @@ class Fetch:
         client = self.client(service, region)
         for page in client.get_paginator(operation).paginate(**params):
             yield from page.get(result_key, [])
+
+    def each(self, items, call) -> Iterable:
+        """Everything call(item) returns (a list), for every item, in order.
+
+        The calls about single resources (a policy per bucket, the keys per
+        user) run side by side on the collection's pool for such calls: one
+        after another, thousands of them would each wait out the network's
+        latency in a single worker. The first exception a call raises is
+        raised here, and the calls not yet started are dropped. A call must
+        not use each() itself: it would wait on the pool it occupies.
+        """
+        items = list(items)
+        if self.calls_pool is None or len(items) < 2:
+            for item in items:
+                yield from call(item)
+            return
+        futures = [self.calls_pool.submit(call, item) for item in items]
+        try:
+            for future in futures:
+                yield from future.result()
+        finally:
+            for future in futures:
+                future.cancel()
 
     def arn(self, service: str, resource: str, region: Optional[str] = None,
             account: Optional[str] = None) -> str:
