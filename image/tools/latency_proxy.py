@@ -96,6 +96,10 @@ def make_handler(upstream, delay, faults):
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # The headers and the body of an answer are two writes: with Nagle's
+        # algorithm the second waits for the client's delayed ACK, some 40 ms
+        # on every request on top of the delay asked for.
+        disable_nagle_algorithm = True
 
         def log_message(self, *_):
             pass

@@ -29,14 +29,17 @@ def _table_row(fetch, description) -> dict:
 def tables(fetch):
     # ListTables gives only names; everything else is in DescribeTable.
     client = fetch.client()
-    for name in fetch.paginate("list_tables", "TableNames"):
+
+    def row(name):
         try:
             description = client.describe_table(TableName=name)["Table"]
         except ClientError as error:
             if error.response["Error"]["Code"] not in _GONE:
                 fetch.resource_failed(fetch.arn("dynamodb", f"table/{name}"), error)
-            continue
-        yield _table_row(fetch, description)
+            return []
+        return [_table_row(fetch, description)]
+
+    yield from fetch.each(fetch.paginate("list_tables", "TableNames"), row)
 
 
 def continuous_backups(fetch):

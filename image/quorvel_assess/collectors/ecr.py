@@ -64,20 +64,23 @@ def repository_scanning(fetch):
 
 def repository_policies(fetch):
     client = fetch.client()
-    for repository in fetch.parent_rows:
+
+    def row(repository):
         try:
             document = client.get_repository_policy(repositoryName=repository["repository_name"])["policyText"]
         except ClientError as error:
             code = error.response["Error"]["Code"]
             if code == "RepositoryNotFoundException":
-                continue
+                return []
             if code != "RepositoryPolicyNotFoundException":
                 fetch.resource_failed(repository["arn"], error)
-                continue
+                return []
             document = None  # no repository policy
         policy = resource_policy.parse(document)
-        yield {"arn": repository["arn"], "repository_name": repository["repository_name"], "policy": policy,
-               "public_statements": resource_policy.public_statements(policy)}
+        return [{"arn": repository["arn"], "repository_name": repository["repository_name"], "policy": policy,
+                 "public_statements": resource_policy.public_statements(policy)}]
+
+    yield from fetch.each(fetch.parent_rows, row)
 
 
 TABLES = [

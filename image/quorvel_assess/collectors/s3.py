@@ -43,18 +43,23 @@ def _locate(fetch, name: str):
 
 
 def buckets(fetch):
-    pages = fetch.paginate("list_buckets", "Buckets", PaginationConfig={"PageSize": LIST_PAGE_SIZE})
-    for bucket in pages:
+    listed = list(fetch.paginate("list_buckets", "Buckets", PaginationConfig={"PageSize": LIST_PAGE_SIZE}))
+
+    # Where the listing leaves a bucket's region out, ask for it: bucket by
+    # bucket, so these calls run side by side.
+    def row(bucket):
         name = bucket["Name"]
         region = bucket.get("BucketRegion") or _locate(fetch, name)
         if region is None:
-            continue
-        yield {
+            return []
+        return [{
             "name": name,
             "arn": bucket_arn(fetch, name),
             "bucket_region": region,
             "creation_date": bucket.get("CreationDate"),
-        }
+        }]
+
+    yield from fetch.each(listed, row)
 
 
 def _each_bucket(fetch, operation: str, not_configured: str = ""):

@@ -9,16 +9,17 @@ from .table import REGIONAL, Table, columns
 def topics(fetch):
     # ListTopics gives only ARNs; the policy and the key are attributes.
     client = fetch.client()
-    for topic in fetch.paginate("list_topics", "Topics"):
+
+    def row(topic):
         arn = topic["TopicArn"]
         try:
             attributes = client.get_topic_attributes(TopicArn=arn)["Attributes"]
         except ClientError as error:
             if error.response["Error"]["Code"] != "NotFound":  # deleted since the listing
                 fetch.resource_failed(arn, error)
-            continue
+            return []
         policy = resource_policy.parse(attributes.get("Policy"))
-        yield {
+        return [{
             "arn": arn,
             "topic_name": arn.rsplit(":", 1)[-1],
             "display_name": attributes.get("DisplayName"),
@@ -27,7 +28,9 @@ def topics(fetch):
             "kms_master_key_id": attributes.get("KmsMasterKeyId") or None,
             "policy": policy,
             "public_statements": resource_policy.public_statements(policy),
-        }
+        }]
+
+    yield from fetch.each(fetch.paginate("list_topics", "Topics"), row)
 
 
 TABLES = [

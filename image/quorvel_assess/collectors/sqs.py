@@ -13,7 +13,8 @@ _GONE = {"QueueDoesNotExist", "AWS.SimpleQueueService.NonExistentQueue"}
 def queues(fetch):
     # ListQueues gives only URLs; everything else is an attribute.
     client = fetch.client()
-    for url in fetch.paginate("list_queues", "QueueUrls"):
+
+    def row(url):
         name = url.rstrip("/").rsplit("/", 1)[-1]
         arn = fetch.arn("sqs", name)
         try:
@@ -21,9 +22,9 @@ def queues(fetch):
         except ClientError as error:
             if error.response["Error"]["Code"] not in _GONE:
                 fetch.resource_failed(arn, error)
-            continue
+            return []
         policy = resource_policy.parse(attributes.get("Policy"))
-        yield {
+        return [{
             "arn": attributes.get("QueueArn", arn),
             "queue_name": name,
             "queue_url": url,
@@ -32,7 +33,9 @@ def queues(fetch):
             "sqs_managed_sse_enabled": attributes.get("SqsManagedSseEnabled") == "true",
             "policy": policy,
             "public_statements": resource_policy.public_statements(policy),
-        }
+        }]
+
+    yield from fetch.each(fetch.paginate("list_queues", "QueueUrls"), row)
 
 
 TABLES = [
