@@ -49,7 +49,7 @@ def _customer_keys(fetch, wanted):
 
 
 def _is_rotatable(key) -> bool:
-    """Only symmetric encryption keys (spec SYMMETRIC_DEFAULT, always used
+    """Only symmetric encryption keys (KeySpec SYMMETRIC_DEFAULT, always used
     to encrypt and decrypt) whose material KMS made itself can rotate
     automatically: not imported material, nor keys of custom key stores."""
     return key["key_state"] == "Enabled" and key["key_spec"] == "SYMMETRIC_DEFAULT" and key["origin"] == "AWS_KMS"

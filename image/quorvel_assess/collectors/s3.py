@@ -43,8 +43,6 @@ def _locate(fetch, name: str):
 
 
 def buckets(fetch):
-    listed = list(fetch.paginate("list_buckets", "Buckets", PaginationConfig={"PageSize": LIST_PAGE_SIZE}))
-
     # Where the listing leaves a bucket's region out, ask for it: bucket by
     # bucket, so these calls run side by side.
     def row(bucket):
@@ -59,7 +57,7 @@ def buckets(fetch):
             "creation_date": bucket.get("CreationDate"),
         }]
 
-    yield from fetch.each(listed, row)
+    yield from fetch.each(fetch.paginate("list_buckets", "Buckets", PaginationConfig={"PageSize": LIST_PAGE_SIZE}), row)
 
 
 def _each_bucket(fetch, operation: str, not_configured: str = ""):

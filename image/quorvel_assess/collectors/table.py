@@ -55,14 +55,14 @@ class Table:
         return pairs
 
 
-def columns(*specs) -> tuple:
+def columns(*entries) -> tuple:
     """Columns from ("name", "type") pairs or bare names (text)."""
     result = []
-    for spec in specs:
-        if isinstance(spec, str):
-            result.append(Column(spec))
+    for entry in entries:
+        if isinstance(entry, str):
+            result.append(Column(entry))
         else:
-            result.append(Column(*spec))
+            result.append(Column(*entry))
     return tuple(result)
 
 
