@@ -8,40 +8,11 @@ The environment's values never reach the inventory: the collector keeps the
 variables' names and, for those that look like a secret, why they do.
 """
 
-import re
-
 from botocore.exceptions import ClientError
 
 from . import resource_policy
+from .secret_text import secret_suspicion
 from .table import REGIONAL, Table, columns
-
-# An AWS access key id: long-term (AKIA) or temporary (ASIA), 16 more
-# upper-case letters and digits.
-ACCESS_KEY_ID = re.compile(r"(?<![A-Z0-9])(?:AKIA|ASIA)[A-Z0-9]{16}(?![A-Z0-9])")
-# A URL that carries a password: scheme://user:password@host.
-URL_WITH_PASSWORD = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*://[^/\s:@]+:[^/\s@]+@")
-# Variable names that say the value is a secret.
-SECRET_NAME = re.compile(r"SECRET|PASSWORD|PASSWD|PASSPHRASE|TOKEN|API_?KEY|PRIVATE_?KEY|ACCESS_?KEY|CREDENTIAL",
-                         re.IGNORECASE)
-# ...unless the name says the value only points at the secret or describes it.
-REFERENCE_NAME = re.compile(r"(?:_|\b)(?:ARN|NAME|ID|PARAM|PARAMETER|PATH|URL|URI|ENDPOINT|FILE|HEADER|TTL|"
-                            r"EXPIRY|EXPIRATION|LENGTH|TYPE|REGION|VERSION|STAGE)$", re.IGNORECASE)
-# Values that are a reference to a secret kept elsewhere, or plainly no secret.
-REFERENCE_VALUE = re.compile(r"^(?:arn:aws[a-z-]*:|\{\{resolve:|/|ssm:|secretsmanager:|\$\{)", re.IGNORECASE)
-PLAIN_VALUE = re.compile(r"^(?:[0-9]+|true|false|yes|no|none|null|enabled|disabled)?$", re.IGNORECASE)
-
-
-def secret_suspicion(name: str, value) -> str:
-    """Why the variable looks like a hard-coded secret, or "" when it does not."""
-    value = "" if value is None else str(value).strip()
-    if ACCESS_KEY_ID.search(value):
-        return "holds an AWS access key id"
-    if URL_WITH_PASSWORD.match(value):
-        return "holds a URL with a password in it"
-    if SECRET_NAME.search(name) and not REFERENCE_NAME.search(name) \
-            and not REFERENCE_VALUE.match(value) and not PLAIN_VALUE.match(value):
-        return "is named like a secret and holds a literal value, not a reference to Secrets Manager or Parameter Store"
-    return ""
 
 
 def _environment(function) -> tuple:
