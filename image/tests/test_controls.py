@@ -70,6 +70,11 @@ def test_control_gives_the_expected_verdicts(case, db, aws, library, monkeypatch
         matching = [f for f in findings if fragment in f.resource]
         assert matching, f"no finding names {fragment}; the control gave:\n{shown}"
         assert {f.status for f in matching} == {status}, f"{fragment} should be {status}; the control gave:\n{shown}"
+    silent = [f.resource for f in findings if not f.reason.strip()]
+    assert not silent, f"rows without a reason (a null in the query's text?):\n{shown}"
+    for fragment in case.absent:
+        named = [f for f in findings if fragment in f.resource]
+        assert not named, f"{fragment} should have no row; the control gave:\n{shown}"
     if "error" not in expected.values():
         assert not [f for f in findings if f.status == "error"], f"unexpected error rows:\n{shown}"
 

@@ -8,6 +8,7 @@ API that moto lacks, stubs the API's responses with botocore's Stubber
 in call order, per region; a key "service@region" gives one region its own
 list; `expect`: the expected statuses). Stubbed responses are checked
 against botocore's model of the API, so they have the shape AWS gives.
+`absent` names resources the control must leave out (no row at all).
 
 Every module of this package holds a list CASES; test_controls.py runs
 them all.
@@ -27,6 +28,7 @@ class Case:
     expect: dict = field(default_factory=dict)
     regions: tuple = ("eu-west-1", "us-east-1")
     name: str = ""
+    absent: tuple = ()
 
     @property
     def label(self) -> str:
