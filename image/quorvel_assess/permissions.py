@@ -16,6 +16,8 @@ PREFIXES = {
     "s3control": "s3",
     "logs": "logs",
     "monitoring": "cloudwatch",
+    "opensearch": "es",
+    "efs": "elasticfilesystem",
 }
 
 # (boto3 service name, operation) -> IAM action, where the action is not the
