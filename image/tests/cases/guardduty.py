@@ -51,9 +51,63 @@ FINDINGS = {
     ],
 }
 
+
+# --- protection plans ------------------------------------------------------------
+# Three detectors: every plan on (eu-west-1), every plan off (us-east-1),
+# and Runtime Monitoring without the EKS agent's management (eu-central-1).
+PLAN_REGIONS = ("eu-west-1", "us-east-1", "eu-central-1")
+PLANS = ("S3_DATA_EVENTS", "EKS_AUDIT_LOGS", "EBS_MALWARE_PROTECTION", "RDS_LOGIN_EVENTS", "LAMBDA_NETWORK_LOGS")
+
+
+def _features(status, runtime=None, eks_agent=None):
+    features = [{"Name": name, "Status": status} for name in PLANS]
+    runtime = runtime or status
+    features.append({"Name": "RUNTIME_MONITORING", "Status": runtime,
+                     "AdditionalConfiguration": [{"Name": "EKS_ADDON_MANAGEMENT", "Status": eks_agent or status}]})
+    return features
+
+
+def protection_plans(session):
+    for region, features in (("eu-west-1", _features("ENABLED")), ("us-east-1", _features("DISABLED")),
+                             ("eu-central-1", [{"Name": "RUNTIME_MONITORING", "Status": "ENABLED",
+                                                "AdditionalConfiguration": [{"Name": "EKS_ADDON_MANAGEMENT",
+                                                                             "Status": "DISABLED"}]}])):
+        session.client("guardduty", region_name=region).create_detector(Enable=True, Features=features)
+
+
+def _plan_verdicts(west, east, central):
+    def seed(session):
+        protection_plans(session)
+        return {f"guardduty:eu-west-1:{ACCOUNT}:detector/": west, f"guardduty:us-east-1:{ACCOUNT}:detector/": east,
+                f"guardduty:eu-central-1:{ACCOUNT}:detector/": central}
+    return seed
+
+
+# A detector last changed before features existed reports data sources
+# only: S3Logs is S3 Protection.
+DATA_SOURCES_ONLY = {"guardduty": [
+    ("list_detectors", {"DetectorIds": ["legacy"]}),
+    ("get_detector", dict(DETECTOR, DataSources={
+        "CloudTrail": {"Status": "ENABLED"}, "DNSLogs": {"Status": "ENABLED"}, "FlowLogs": {"Status": "ENABLED"},
+        "S3Logs": {"Status": "ENABLED"}, "Kubernetes": {"AuditLogs": {"Status": "DISABLED"}}})),
+]}
+
 CASES = [
     Case("guardduty_enabled", name="detectors", seed=enabled_and_suspended),
     Case("guardduty_enabled", name="none", seed=no_detector),
     Case("guardduty_high_severity_findings_addressed", stubs=FINDINGS,
          expect={"detector/busy": "alarm", "detector/quiet": "ok"}),
+    Case("guardduty_s3_protection_enabled", seed=_plan_verdicts("ok", "alarm", "alarm"), regions=PLAN_REGIONS),
+    Case("guardduty_s3_protection_enabled", name="data-sources", stubs=DATA_SOURCES_ONLY, regions=("eu-west-1",),
+         expect={"detector/legacy": "ok"}),
+    Case("guardduty_eks_audit_logs_enabled", seed=_plan_verdicts("ok", "alarm", "alarm"), regions=PLAN_REGIONS),
+    Case("guardduty_eks_audit_logs_enabled", name="data-sources", stubs=DATA_SOURCES_ONLY, regions=("eu-west-1",),
+         expect={"detector/legacy": "alarm"}),
+    Case("guardduty_ec2_malware_protection_enabled", seed=_plan_verdicts("ok", "alarm", "alarm"),
+         regions=PLAN_REGIONS),
+    Case("guardduty_rds_protection_enabled", seed=_plan_verdicts("ok", "alarm", "alarm"), regions=PLAN_REGIONS),
+    Case("guardduty_lambda_protection_enabled", seed=_plan_verdicts("ok", "alarm", "alarm"), regions=PLAN_REGIONS),
+    Case("guardduty_runtime_monitoring_enabled", seed=_plan_verdicts("ok", "alarm", "ok"), regions=PLAN_REGIONS),
+    Case("guardduty_eks_runtime_monitoring_enabled", seed=_plan_verdicts("ok", "alarm", "alarm"),
+         regions=PLAN_REGIONS),
 ]
