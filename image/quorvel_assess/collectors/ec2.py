@@ -1,10 +1,12 @@
 """EC2 networking and compute: security groups, network ACLs, VPCs and their
-flow logs, instances (and what their user data gives away), EBS volumes,
-snapshots and default encryption, and the account's own AMIs.
+flow logs, instances (and what their user data gives away), launch
+templates, EBS volumes, snapshots and default encryption, and the account's
+own AMIs.
 
 Every table is regional and lists its resources with one paginated call per
-region; only user data needs a call per instance, because no API returns it
-in bulk.
+region; only user data needs a call per instance, and a launch template's
+versions a call per template, because no API returns them in bulk for the
+versions that matter.
 """
 
 import base64
@@ -275,6 +277,51 @@ def _secrets_in(text: str, part) -> list:
     return found
 
 
+# --- launch templates ------------------------------------------------------------
+
+# The versions of a launch template that instances are started from: the
+# default one (what a launch without a version gets) and the latest one
+# (what an Auto Scaling group set to $Latest gets).
+JUDGED_VERSIONS = ["$Default", "$Latest"]
+
+
+def launch_templates(fetch):
+    client = fetch.client()
+
+    def versions(template):
+        template_id = template["LaunchTemplateId"]
+        arn = fetch.arn("ec2", f"launch-template/{template_id}")
+        try:
+            found = client.describe_launch_template_versions(LaunchTemplateId=template_id,
+                                                             Versions=JUDGED_VERSIONS)["LaunchTemplateVersions"]
+        except ClientError as error:
+            if not error.response["Error"]["Code"].startswith("InvalidLaunchTemplate"):  # deleted since the listing
+                fetch.resource_failed(arn, error)
+            return []
+        rows = {}
+        for version in found:
+            number = version.get("VersionNumber")
+            data = version.get("LaunchTemplateData") or {}
+            metadata = data.get("MetadataOptions") or {}
+            interfaces = data.get("NetworkInterfaces") or []
+            rows[number] = {
+                "launch_template_id": template_id,
+                "arn": arn,
+                "name": template.get("LaunchTemplateName"),
+                "version_number": number,
+                "is_default": number == template.get("DefaultVersionNumber"),
+                "is_latest": number == template.get("LatestVersionNumber"),
+                "http_tokens": metadata.get("HttpTokens"),
+                "http_endpoint": metadata.get("HttpEndpoint"),
+                "public_ip_interfaces": [i.get("DeviceIndex", n) for n, i in enumerate(interfaces)
+                                         if i.get("AssociatePublicIpAddress")],
+            }
+        return [rows[n] for n in sorted(rows, key=lambda n: (n is None, n))]
+
+    listing = fetch.paginate("describe_launch_templates", "LaunchTemplates", PaginationConfig={"PageSize": 200})
+    yield from fetch.each(listing, versions)
+
+
 # --- EBS --------------------------------------------------------------------------------
 
 def volumes(fetch):
@@ -454,5 +501,17 @@ TABLES = [
                         ("creation_date", "timestamptz"), ("tags", "jsonb")),
         fetch=images,
         calls=("DescribeImages",),
+    ),
+    Table(
+        name="aws_ec2_launch_template_version",
+        service="ec2",
+        scope=REGIONAL,
+        description="The default and the latest version of each launch template (one row each, one row when "
+                    "they are the same): instance metadata options and the network interfaces (by device index) "
+                    "that get a public IPv4 address.",
+        columns=columns("launch_template_id", "arn", "name", ("version_number", "bigint"), ("is_default", "boolean"),
+                        ("is_latest", "boolean"), "http_tokens", "http_endpoint", ("public_ip_interfaces", "jsonb")),
+        fetch=launch_templates,
+        calls=("DescribeLaunchTemplates", "DescribeLaunchTemplateVersions"),
     ),
 ]

@@ -314,6 +314,52 @@ def public_images(session):
 
 # moto gives every region hundreds of snapshots of its own images: the
 # snapshot cases keep to the one region they seed.
+
+# --- launch templates -------------------------------------------------------------
+# Each template is judged by its default and latest versions: moto keeps
+# version 1 the default, so a second version is the latest one.
+
+
+def _template(ec2, name, *versions) -> str:
+    template = ec2.create_launch_template(LaunchTemplateName=name, LaunchTemplateData=versions[0],
+                                          TagSpecifications=_named("launch-template"))
+    template_id = template["LaunchTemplate"]["LaunchTemplateId"]
+    for data in versions[1:]:
+        ec2.create_launch_template_version(LaunchTemplateId=template_id, LaunchTemplateData=data)
+    return f"launch-template/{template_id}"
+
+
+def _tokens(value):
+    return {"MetadataOptions": {"HttpTokens": value, "HttpEndpoint": "enabled"}}
+
+
+def _interface(public):
+    return {"NetworkInterfaces": [{"DeviceIndex": 0, "AssociatePublicIpAddress": public, "Groups": []}]}
+
+
+def launch_template_metadata(session):
+    ec2 = _ec2(session)
+    return {
+        _template(ec2, "tokens-required", _tokens("required")): "ok",
+        _template(ec2, "metadata-off", {"MetadataOptions": {"HttpEndpoint": "disabled"}}): "ok",
+        # No metadata options: the instance gets IMDSv1 unless something else forbids it.
+        _template(ec2, "unset", {"InstanceType": "t3.micro"}): "alarm",
+        _template(ec2, "optional", _tokens("optional")): "alarm",
+        # The default version requires tokens; the latest one, which $Latest users get, no longer does.
+        _template(ec2, "regressed-latest", _tokens("required"), _tokens("optional")): "alarm",
+    }
+
+
+def launch_template_addresses(session):
+    ec2 = _ec2(session)
+    return {
+        _template(ec2, "private-interface", _interface(False)): "ok",
+        # Without interfaces of its own the subnet decides, not the template.
+        _template(ec2, "no-interfaces", {"InstanceType": "t3.micro"}): "ok",
+        _template(ec2, "public-interface", _interface(True)): "alarm",
+        _template(ec2, "public-in-latest", _interface(False), _interface(True)): "alarm",
+    }
+
 CASES = [
     Case("ec2_security_group_admin_ports_restricted", seed=admin_ports),
     Case("ec2_security_group_no_all_traffic_from_internet", seed=all_traffic),
@@ -338,4 +384,6 @@ CASES = [
          expect={"snap-0000000000public": "alarm", "snap-00000000private": "ok"}, regions=(REGION,)),
     Case("ebs_snapshot_encrypted", seed=snapshot_encryption, regions=(REGION,)),
     Case("ec2_ami_not_public", seed=public_images),
+    Case("ec2_launch_template_imdsv2_required", seed=launch_template_metadata),
+    Case("ec2_launch_template_no_public_ip", seed=launch_template_addresses),
 ]
