@@ -119,3 +119,13 @@ def test_the_alarm_controls_follow_one_chain(library):
         differing = [(n + 1, a, b) for n, (a, b) in enumerate(zip(reference, lines)) if a != b]
         assert lines == reference, (f"{control_id}'s chain differs from {first}'s: "
                                     f"{differing[:1] or f'{len(lines)} lines against {len(reference)}'}")
+
+
+def test_the_object_logging_controls_differ_only_in_the_access_they_want(library):
+    # One reading of a trail's S3 object selectors decides both; a fix below
+    # the first two lines (what each wants, and the other's name) must reach both.
+    queries = [library[f"s3_bucket_object_{access}_events_logged"].query for access in ("write", "read")]
+    bodies = [q.split("\n", 2)[2] for q in queries]
+    assert bodies[0] == bodies[1], "the two queries differ below their first two lines"
+    assert [q.split("\n", 1)[0] for q in queries] == ["with wanted(access) as (values ('write')),",
+                                                      "with wanted(access) as (values ('read')),"]

@@ -9,6 +9,7 @@ selectors are asked once per trail, in its home region.
 
 from botocore.exceptions import ClientError
 
+from . import s3_data_events
 from .table import REGIONAL, Table, columns
 
 
@@ -91,6 +92,14 @@ def event_selectors(fetch):
         }
 
 
+def s3_object_selectors(fetch):
+    """Each trail's S3 object-level logging, read from its event selectors
+    (s3_data_events.py): no call of its own."""
+    for trail in fetch.parent_rows:
+        for row in s3_data_events.object_logging_rows(trail["event_selectors"], trail["advanced_event_selectors"]):
+            yield dict(row, name=trail["name"], arn=trail["arn"])
+
+
 def regions(fetch):
     """One row per region, even one that no trail logs: the controls that
     ask whether the account has a trail need a row to say that it has none."""
@@ -139,6 +148,20 @@ TABLES = [
         columns=columns("name", "arn", ("event_selectors", "jsonb"), ("advanced_event_selectors", "jsonb")),
         fetch=event_selectors,
         calls=("GetEventSelectors",),
+    ),
+    Table(
+        name="aws_cloudtrail_s3_object_selector",
+        service="cloudtrail",
+        scope=REGIONAL,
+        parent="aws_cloudtrail_event_selectors",
+        description="For each trail (arn) and each of its selectors of S3 object events: the access it records "
+                    "(read or write) for objects whose ARN starts with arn_prefix ('' for all), the object ARN "
+                    "prefixes it leaves out, and narrowed_by, the other fields that leave events out (null when "
+                    "none does).",
+        columns=columns("name", "arn", "selector", "access", "arn_prefix", ("excluded_prefixes", "text[]"),
+                        "narrowed_by"),
+        fetch=s3_object_selectors,
+        calls=(),
     ),
     Table(
         name="aws_cloudtrail_region",

@@ -222,6 +222,88 @@ REGION_ROUTING = {
     ],
 }
 
+
+# --- access points -----------------------------------------------------------------
+# moto cannot list access points: ListAccessPoints and each GetAccessPoint
+# are stubbed, region by region.
+
+
+def _access_point(name, region, **blocked) -> dict:
+    return {"Name": name, "Bucket": "shared-data", "NetworkOrigin": "Internet",
+            "AccessPointArn": f"arn:aws:s3:{region}:{ACCOUNT}:accesspoint/{name}", "BucketAccountId": ACCOUNT,
+            "Alias": f"{name}-abcdefghijklmnopqrstuvwxyz0123-s3alias",
+            "PublicAccessBlockConfiguration": {key: blocked.get(key, True) for key in ALL_BLOCKED},
+            "CreationDate": "2025-01-01T00:00:00Z"}
+
+
+def _access_points(region, *points) -> list:
+    listing = [{k: v for k, v in point.items() if k in ("Name", "Bucket", "NetworkOrigin", "AccessPointArn",
+                                                        "Alias", "BucketAccountId")} for point in points]
+    calls = [("list_access_points", {"AccessPointList": listing}, {"AccountId": ACCOUNT})]
+    calls += [("get_access_point", {k: v for k, v in point.items() if k != "AccessPointArn"},
+               {"AccountId": ACCOUNT, "Name": point["Name"]}) for point in points]
+    return calls
+
+
+ACCESS_POINTS = {
+    "s3control@eu-west-1": _access_points("eu-west-1", _access_point("analytics", "eu-west-1"),
+                                          _access_point("partner-feed", "eu-west-1", RestrictPublicBuckets=False)),
+    "s3control@us-east-1": _access_points("us-east-1", _access_point("legacy-open", "us-east-1",
+                                                                     BlockPublicPolicy=False,
+                                                                     RestrictPublicBuckets=False)),
+}
+
+# --- object-level logging ----------------------------------------------------------
+# Buckets beside trails that do and do not record their object events:
+# only a logging multi-region trail counts, and only a selector that takes
+# every object of the bucket.
+
+
+def _trail(session, name, selectors=None, advanced=None, multi_region=True, logging=True):
+    cloudtrail = session.client("cloudtrail", region_name="eu-west-1")
+    cloudtrail.create_trail(Name=name, S3BucketName="trail-logs", IsMultiRegionTrail=multi_region)
+    if selectors is not None:
+        cloudtrail.put_event_selectors(TrailName=name, EventSelectors=selectors)
+    if advanced is not None:
+        cloudtrail.put_event_selectors(TrailName=name, AdvancedEventSelectors=advanced)
+    if logging:
+        cloudtrail.start_logging(Name=name)
+
+
+def _objects(read_write, *values):
+    return [{"ReadWriteType": read_write, "IncludeManagementEvents": True,
+             "DataResources": [{"Type": "AWS::S3::Object", "Values": list(values)}]}]
+
+
+def _data_events(*fields):
+    return [{"Name": "objects", "FieldSelectors": [{"Field": "eventCategory", "Equals": ["Data"]},
+                                                   {"Field": "resources.type", "Equals": ["AWS::S3::Object"]},
+                                                   *fields]}]
+
+
+def object_logging(session):
+    for name in ("trail-logs", "payroll", "public-site", "audit-evidence"):
+        _bucket(session, name)
+    # Writes of every bucket but payroll, whose objects the selector leaves out.
+    _trail(session, "writes", advanced=_data_events({"Field": "readOnly", "Equals": ["false"]},
+                                                    {"Field": "resources.ARN",
+                                                     "NotStartsWith": ["arn:aws:s3:::payroll/"]}))
+    # Reads of audit-evidence only; of public-site only under a prefix.
+    _trail(session, "reads", selectors=_objects("ReadOnly", "arn:aws:s3:::audit-evidence/",
+                                                "arn:aws:s3:::public-site/downloads/"))
+    # Everything, but from one region, or not logging, or only some callers: none counts.
+    _trail(session, "one-region", selectors=_objects("All", "arn:aws:s3"), multi_region=False)
+    _trail(session, "stopped", selectors=_objects("All", "arn:aws:s3"), logging=False)
+    _trail(session, "some-callers", advanced=_data_events(
+        {"Field": "userIdentity.arn", "NotStartsWith": [f"arn:aws:sts::{ACCOUNT}:assumed-role/batch/"]}))
+
+
+def _object_verdicts(verdicts):
+    def seed(session):
+        object_logging(session)
+        return {f":::{name}": status for name, status in verdicts.items()}
+    return seed
+
 CASES = [
     Case("s3_account_public_access_block", name="blocked", seed=account_blocked),
     Case("s3_account_public_access_block", name="partly", seed=account_partly_blocked),
@@ -237,4 +319,12 @@ CASES = [
     Case("s3_bucket_versioning_enabled", name="regions", stubs=REGION_ROUTING,
          expect={":::legacy-eu": "alarm", ":::classic": "ok", ":::listed": "ok", ":::locked": "error"}),
     Case("s3_bucket_access_logging", seed=access_logging),
+    Case("s3_bucket_mfa_delete_enabled", stubs=REGION_ROUTING,
+         expect={":::legacy-eu": "alarm", ":::classic": "alarm", ":::listed": "ok", ":::locked": "error"}),
+    Case("s3_access_point_public_access_block", stubs=ACCESS_POINTS,
+         expect={"accesspoint/analytics": "ok", "accesspoint/partner-feed": "alarm", "accesspoint/legacy-open": "alarm"}),
+    Case("s3_bucket_object_write_events_logged", seed=_object_verdicts(
+        {"trail-logs": "ok", "public-site": "ok", "audit-evidence": "ok", "payroll": "alarm"})),
+    Case("s3_bucket_object_read_events_logged", seed=_object_verdicts(
+        {"audit-evidence": "ok", "public-site": "alarm", "payroll": "alarm", "trail-logs": "alarm"})),
 ]
