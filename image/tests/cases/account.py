@@ -21,6 +21,10 @@ def contacts(security, billing, operations) -> dict:
     return {"account": answers}
 
 
+PRIMARY = ("get_contact_information", {"ContactInformation": {
+    "FullName": "Platform team", "CompanyName": "=cmd|' /C calc'!A0", "PhoneNumber": "+1 555 0100",
+    "AddressLine1": "1 Main Street", "City": "Springfield", "PostalCode": "12345", "CountryCode": "US"}})
+
 CASES = [
     Case("account_security_contact_set", name="set", stubs=contacts("=HYPERLINK(\"x\"), 'team'", None, "ops"),
          expect={"alternate-contact/security": "ok"}),
@@ -32,4 +36,11 @@ CASES = [
     Case("account_security_contact_set", name="denied",
          stubs={"account": [("get_alternate_contact", Exception("AccessDeniedException", "not allowed"))]},
          expect={f"arn:aws:account:us-east-1:{ACCOUNT}": "error"}),
+    Case("account_primary_contact_set", name="complete", stubs={"account": [PRIMARY]},
+         expect={"contact-information": "ok"}),
+    Case("account_primary_contact_set", name="unset",
+         stubs={"account": [("get_contact_information", NOT_SET)]}, expect={"contact-information": "alarm"}),
+    Case("account_primary_contact_set", name="denied",
+         stubs={"account": [("get_contact_information", Exception("AccessDeniedException", "not allowed"))]},
+         expect={f"arn:aws:account:us-east-1:{ACCOUNT}": "error"}, absent=("contact-information",)),
 ]

@@ -347,6 +347,34 @@ def console_users(session):
 SUMMARY = {"SummaryMap": {"AccountMFAEnabled": 1, "AccountAccessKeysPresent": 0, "Users": 3}}
 NO_MFA = {"SummaryMap": {"AccountMFAEnabled": 0, "AccountAccessKeysPresent": 0, "Users": 3}}
 
+
+# --- CloudShell ---------------------------------------------------------------------
+# The policy is AWS's own, which moto does not load: the three entity
+# listings are stubbed, in the control's order (users, groups, roles).
+CLOUDSHELL = "arn:aws:iam::aws:policy/AWSCloudShellFullAccess"
+READ_ONLY = "arn:aws:iam::aws:policy/ReadOnlyAccess"
+
+
+def _attached(*arns) -> list:
+    return [{"PolicyName": arn.rsplit("/", 1)[-1], "PolicyArn": arn} for arn in arns]
+
+
+def group_detail(name, attached=()) -> dict:
+    return {"Path": "/", "GroupName": name, "GroupId": entity_id("AGPA", name),
+            "Arn": f"arn:aws:iam::{ACCOUNT}:group/{name}", "CreateDate": days_ago(300),
+            "GroupPolicyList": [], "AttachedManagedPolicies": _attached(*attached)}
+
+
+def cloudshell(user_policies=(), group_policies=(), role_policies=()) -> dict:
+    return {"iam": [
+        ("get_account_authorization_details", authorization("UserDetailList", [
+            dict(user_detail("analyst"), AttachedManagedPolicies=_attached(READ_ONLY, *user_policies))])),
+        ("get_account_authorization_details", authorization("GroupDetailList", [
+            group_detail("operators", [READ_ONLY, *group_policies])])),
+        ("get_account_authorization_details", authorization("RoleDetailList", [
+            role_detail("=cmd", path=HOSTILE_PATH, attached=[READ_ONLY, *role_policies])])),
+    ]}
+
 CASES = [
     Case("iam_user_console_mfa", seed=console_users),
     # moto reports no root MFA; the summary's two answers come stubbed.
@@ -404,4 +432,11 @@ CASES = [
          stubs={"iam": [("list_server_certificates", {"ServerCertificateMetadataList": [
              server_certificate("expired-site", -3), server_certificate("current-site", 200),
              server_certificate("=cmd", -400, HOSTILE_PATH)], "IsTruncated": False})]}),
+    Case("iam_cloudshell_full_access_restricted", name="granted",
+         stubs=cloudshell(group_policies=[CLOUDSHELL], role_policies=[CLOUDSHELL]),
+         expect={"group/operators": "alarm", "=cmd|/=cmd": "alarm"},
+         # A user without the policy has no row: the account's one ok row is left out when any entity has it.
+         absent=("user/analyst", "iam::aws:policy/AWSCloudShellFullAccess")),
+    Case("iam_cloudshell_full_access_restricted", name="nobody", stubs=cloudshell(),
+         expect={"iam::aws:policy/AWSCloudShellFullAccess": "ok"}),
 ]
