@@ -100,11 +100,9 @@ def assemble_package(source: Path, library: Library, output: Path) -> None:
 
     groups = list(data.get("group", []))
     if data.get("all_controls"):
-        groups = [{"id": service, "title": title, "controls": ids}
-                  for service, title, ids in library.services if ids and not all(
-                      "manual" in library.controls[i].entry for i in ids)]
-        for group in groups:
-            group["controls"] = [i for i in group["controls"] if "manual" not in library.controls[i].entry]
+        # Every control, the reviews no API can decide among them: the
+        # broadest package covers each benchmark the library serves in full.
+        groups = [{"id": service, "title": title, "controls": ids} for service, title, ids in library.services if ids]
 
     chosen = []
     for group in groups:

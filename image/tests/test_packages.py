@@ -111,11 +111,12 @@ def test_the_shipped_packages_assemble_and_load_cleanly(assembled):
         assert grouped == {c.id for c in package.controls}, "every control belongs to a group"
 
 
-def test_the_baseline_holds_every_automated_library_control(assembled):
+def test_the_baseline_holds_every_library_control_the_reviews_included(assembled):
     library = assemble.load_library(IMAGE_DIR / "controls")
-    automated = {i for i, c in library.controls.items() if "manual" not in c.entry}
     baseline = packages.load(assembled / "vez-orirar")
-    assert {c.id for c in baseline.controls} == automated
+    assert {c.id for c in baseline.controls} == set(library.controls)
+    reviews = {c.id for c in baseline.controls if c.manual is not None}
+    assert reviews == {i for i, c in library.controls.items() if "manual" in c.entry}, reviews
 
 
 def test_assembly_refuses_an_unknown_control(tmp_path):
