@@ -1,8 +1,9 @@
 """The application services' collectors where a control's verdict rests on
 the collector's own reading: which resource policies are public, which
-metrics an alarm watches, which Lambda environment variables look like
-secrets (and that their values are never kept), and what a failed or
-vanished resource becomes."""
+metrics an alarm watches, which Lambda and CodeBuild environment variables
+and source URLs hold credentials (and that those are never kept), which
+S3 bucket a CloudFront origin names, which objects a trail's selectors
+record, and what a failed or vanished resource becomes."""
 
 import json
 
@@ -10,8 +11,8 @@ import boto3
 import pytest
 from botocore.stub import Stubber
 
-from quorvel_assess.collectors import (backup, cloudwatch, dynamodb, ecr, lambda_, rds, resource_policy, sns,
-                                       sqs)
+from quorvel_assess.collectors import (backup, cloudfront, cloudwatch, dynamodb, ec2, ecr, eks, lambda_, rds,
+                                       resource_policy, s3_data_events, s3control, secret_text, sns, sqs, ssm)
 from quorvel_assess.collectors.table import Fetch
 
 from conftest import ACCOUNT, collect_tables
@@ -163,6 +164,10 @@ SUSPECTS = [
     ("ENABLE_TOKEN_CACHE", "true", False),
     ("PASSWORD", "", False),
     ("LOG_LEVEL", "debug", False),
+    # The SDKs' own credential variables hold a key whatever the value looks like.
+    ("AWS_SECRET_ACCESS_KEY", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", True),
+    ("AWS_SESSION_TOKEN", "IQoJb3JpZ2luX2VjEJr", True),
+    ("AWS_ACCESS_KEY_ID", "/ci/deploy/key-id", False),
 ]
 
 
@@ -170,6 +175,124 @@ SUSPECTS = [
 def test_environment_variables_that_look_like_secrets(name, value, suspect):
     why = lambda_.secret_suspicion(name, value)
     assert bool(why) is suspect, f"{name}={value!r}: secret_suspicion gave {why!r}"
+
+
+URLS = [
+    # (url, why it holds a credential or "", what may be kept of it)
+    ("https://builder:Tr0ub4dor@bitbucket.org/team/app.git", "a user name and password",
+     "https://bitbucket.org/team/app.git"),
+    ("https://x-token-auth:ATBB1234567890abcdef@bitbucket.org/team/app.git", "a user name and password",
+     "https://bitbucket.org/team/app.git"),
+    ("https://ghp_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8@github.com/team/app", "an access token",
+     "https://github.com/team/app"),
+    ("https://glpat-abcdefghij0123456789@gitlab.com/team/app.git", "an access token",
+     "https://gitlab.com/team/app.git"),
+    ("https://gitlab.example.com/team/app.git?private_token=abc123", "a token in its query",
+     "https://gitlab.example.com/team/app.git"),
+    # Bitbucket's own clone URLs name the user, who then signs in: no credential.
+    ("https://builder@bitbucket.org/team/app.git", "", "https://bitbucket.org/team/app.git"),
+    ("https://github.com/team/app", "", "https://github.com/team/app"),
+    ("https://git-codecommit.eu-west-1.amazonaws.com/v1/repos/app", "",
+     "https://git-codecommit.eu-west-1.amazonaws.com/v1/repos/app"),
+    ("artifacts-bucket/source.zip", "", "artifacts-bucket/source.zip"),
+    ("", "", ""),
+]
+
+
+@pytest.mark.parametrize("url, why, kept", URLS, ids=[u or "empty" for u, _, _ in URLS])
+def test_source_urls_with_credentials_are_found_and_kept_without_them(url, why, kept):
+    found = secret_text.url_credentials(url)
+    assert (why in found if why else found == ""), f"{url!r}: url_credentials gave {found!r}"
+    assert secret_text.without_credentials(url) == kept
+
+
+def test_codebuild_credentials_never_reach_the_inventory(db, aws):
+    password, token = "Tr0ub4dor-distinctive", "ghp_" + "Z9y8X7w6V5u4T3s2R1q0P9o8N7m6L5k4J3i2"
+    codebuild = aws.client("codebuild", region_name=REGION)
+    environment = {"type": "LINUX_CONTAINER", "image": "aws/codebuild/standard:7.0",
+                   "computeType": "BUILD_GENERAL1_SMALL", "environmentVariables": [
+                       {"name": "AWS_SECRET_ACCESS_KEY", "value": password, "type": "PLAINTEXT"},
+                       {"name": "DEPLOY_TOKEN", "value": token, "type": "PLAINTEXT"}]}
+    codebuild.create_project(name="leaky", source={"type": "GITHUB", "location": f"https://{token}@github.com/t/a"},
+                             artifacts={"type": "NO_ARTIFACTS"}, environment=environment,
+                             serviceRole=f"arn:aws:iam::{ACCOUNT}:role/build")
+    collect_tables(db, aws, ["aws_codebuild_project"], regions=[REGION])
+    rows = db.execute("select to_jsonb(p) from aws_codebuild_project p").fetchall()
+    dump = json.dumps([row[0] for row in rows])
+    assert "AWS_SECRET_ACCESS_KEY" in dump and "DEPLOY_TOKEN" in dump, f"the variables should be named: {dump}"
+    assert password not in dump and token not in dump, f"a credential reached the inventory: {dump}"
+    assert rows[0][0]["sources_with_credentials"], f"the source URL's token should be found: {dump}"
+
+
+ORIGIN_HOSTS = [
+    # (host name, kind, bucket, region asked)
+    ("assets.s3.amazonaws.com", "s3", "assets", "us-east-1"),
+    ("my.assets.s3.eu-west-1.amazonaws.com", "s3", "my.assets", "eu-west-1"),
+    ("assets.s3-ap-southeast-2.amazonaws.com", "s3", "assets", "ap-southeast-2"),
+    ("assets.s3.dualstack.us-gov-west-1.amazonaws.com", "s3", "assets", "us-gov-west-1"),
+    ("assets.s3-external-1.amazonaws.com", "s3", "assets", "us-east-1"),
+    ("site.s3-website-eu-west-1.amazonaws.com", "s3-website", "site", "eu-west-1"),
+    ("site.s3-website.eu-central-1.amazonaws.com", "s3-website", "site", "eu-central-1"),
+    ("Assets.S3.amazonaws.com", "s3", "assets", "us-east-1"),
+    # An access point, a load balancer and a custom host name are no bucket.
+    ("reports-123456789012.s3-accesspoint.eu-west-1.amazonaws.com", "custom", None, None),
+    ("app-1234.eu-west-1.elb.amazonaws.com", "custom", None, None),
+    ("assets.example.com", "custom", None, None),
+]
+
+
+@pytest.mark.parametrize("host, kind, bucket, region", ORIGIN_HOSTS, ids=[h for h, *_ in ORIGIN_HOSTS])
+def test_an_origin_host_names_its_bucket_and_where_to_look_it_up(host, kind, bucket, region):
+    assert cloudfront.s3_origin(host) == {"kind": kind, "bucket": bucket, "bucket_region": region}
+
+
+def _data(*fields, name="s3"):
+    return {"Name": name, "FieldSelectors": [{"Field": "eventCategory", "Equals": ["Data"]},
+                                             {"Field": "resources.type", "Equals": ["AWS::S3::Object"]}, *fields]}
+
+
+def _basic(read_write, *values, kind="AWS::S3::Object"):
+    return {"ReadWriteType": read_write, "IncludeManagementEvents": True,
+            "DataResources": [{"Type": kind, "Values": list(values)}]}
+
+
+OBJECT_SELECTORS = [
+    # (what, basic selectors, advanced selectors, [(access, prefix, excluded, narrowed_by)])
+    ("all buckets, both", [_basic("All", "arn:aws:s3")], [],
+     [("read", "arn:aws:s3", [], None), ("write", "arn:aws:s3", [], None)]),
+    ("one bucket, writes", [_basic("WriteOnly", "arn:aws:s3:::ledger/")], [],
+     [("write", "arn:aws:s3:::ledger/", [], None)]),
+    ("Lambda data events are no S3 events", [_basic("All", "arn:aws:lambda", kind="AWS::Lambda::Function")], [], []),
+    ("advanced, every object", [], [_data()], [("read", "", [], None), ("write", "", [], None)]),
+    ("advanced, reads", [], [_data({"Field": "readOnly", "Equals": ["true"]})], [("read", "", [], None)]),
+    ("advanced, not reads", [], [_data({"Field": "readOnly", "NotEquals": ["true"]})], [("write", "", [], None)]),
+    ("advanced, prefix and exclusions", [], [_data(
+        {"Field": "resources.ARN", "StartsWith": ["arn:aws:s3:::"],
+         "NotStartsWith": ["arn:aws:s3:::payroll/"], "NotEquals": ["arn:aws:s3:::ledger/key"]})],
+     [(access, "arn:aws:s3:::", ["arn:aws:s3:::ledger/key", "arn:aws:s3:::payroll/"], None)
+      for access in ("read", "write")]),
+    ("S3 as the event source narrows nothing", [], [_data({"Field": "eventSource", "Equals": ["s3.amazonaws.com"]})],
+     [("read", "", [], None), ("write", "", [], None)]),
+    ("a caller left out narrows", [], [_data({"Field": "userIdentity.arn", "NotStartsWith": ["arn:aws:sts::1:x"]},
+                                             {"Field": "readOnly", "Equals": ["false"]})],
+     [("write", "", [], "userIdentity.arn")]),
+    ("an event name narrows", [], [_data({"Field": "eventName", "Equals": ["PutObject"]},
+                                         {"Field": "readOnly", "Equals": ["false"]})],
+     [("write", "", [], "eventName")]),
+    ("a suffix narrows", [], [_data({"Field": "resources.ARN", "EndsWith": [".csv"]},
+                                    {"Field": "readOnly", "Equals": ["true"]})],
+     [("read", "", [], "resources.ARN EndsWith")]),
+    ("management events are no data events", [], [
+        {"Name": "mgmt", "FieldSelectors": [{"Field": "eventCategory", "Equals": ["Management"]}]}], []),
+]
+
+
+@pytest.mark.parametrize("basic, advanced, expected", [c[1:] for c in OBJECT_SELECTORS],
+                         ids=[c[0] for c in OBJECT_SELECTORS])
+def test_a_trails_selectors_say_which_objects_it_records(basic, advanced, expected):
+    rows = s3_data_events.object_logging_rows(basic, advanced)
+    found = sorted((r["access"], r["arn_prefix"], r["excluded_prefixes"], r["narrowed_by"]) for r in rows)
+    assert found == sorted(expected), f"{basic} {advanced} gave {rows}"
 
 
 def _lambda_role(session) -> str:
@@ -307,6 +430,42 @@ PER_RESOURCE = {
                    ("list_backup_selections", {"BackupSelectionsList": [
                        {"SelectionId": "s-1", "BackupPlanId": "daily"}]})],
         rows=[_arn("backup", "backup-plan:daily")], failed=[_arn("backup", "backup-plan:denied")]),
+    "eks describe": dict(
+        function=eks.clusters, service="eks",
+        responses=[("list_clusters", {"clusters": ["gone", "denied", "prod"]}),
+                   ("describe_cluster", Exception("ResourceNotFoundException")),
+                   ("describe_cluster", Exception("AccessDeniedException")),
+                   ("describe_cluster", {"cluster": {"name": "prod", "arn": _arn("eks", "cluster/prod"),
+                                                     "version": "1.31"}})],
+        rows=[_arn("eks", "cluster/prod")], failed=[_arn("eks", "cluster/denied")]),
+    "ssm document sharing": dict(
+        function=ssm.documents, service="ssm",
+        responses=[("list_documents", {"DocumentIdentifiers": [{"Name": n, "Owner": ACCOUNT}
+                                                               for n in ("gone", "denied", "runbook")]}),
+                   ("describe_document_permission", Exception("InvalidDocument")),
+                   ("describe_document_permission", Exception("AccessDeniedException")),
+                   ("describe_document_permission", {"AccountIds": ["all"], "NextToken": "page-2"}),
+                   ("describe_document_permission", {"AccountIds": ["210987654321"]})],
+        rows=[_arn("ssm", "document/runbook")], failed=[_arn("ssm", "document/denied")]),
+    "launch template versions": dict(
+        function=ec2.launch_templates, service="ec2",
+        responses=[("describe_launch_templates", {"LaunchTemplates": [
+                       {"LaunchTemplateId": t, "LaunchTemplateName": t, "DefaultVersionNumber": 1,
+                        "LatestVersionNumber": 1} for t in ("lt-gone", "lt-denied", "lt-web")]}),
+                   ("describe_launch_template_versions", Exception("InvalidLaunchTemplateId.NotFound")),
+                   ("describe_launch_template_versions", Exception("UnauthorizedOperation")),
+                   ("describe_launch_template_versions", {"LaunchTemplateVersions": [
+                       {"LaunchTemplateId": "lt-web", "VersionNumber": 1, "LaunchTemplateData": {}}]})],
+        rows=[_arn("ec2", "launch-template/lt-web")], failed=[_arn("ec2", "launch-template/lt-denied")]),
+    "access points": dict(
+        function=s3control.access_points, service="s3control",
+        responses=[("list_access_points", {"AccessPointList": [
+                       {"Name": n, "NetworkOrigin": "Internet", "Bucket": "data",
+                        "AccessPointArn": _arn("s3", f"accesspoint/{n}")} for n in ("gone", "denied", "reports")]}),
+                   ("get_access_point", Exception("NoSuchAccessPoint")),
+                   ("get_access_point", Exception("AccessDenied")),
+                   ("get_access_point", {"Name": "reports", "Bucket": "data", "NetworkOrigin": "Internet"})],
+        rows=[_arn("s3", "accesspoint/reports")], failed=[_arn("s3", "accesspoint/denied")]),
 }
 
 
