@@ -5,9 +5,16 @@ rows that name the call and the action, while every other control runs.
 
 moto's enforcement is its own evaluation of identity policies: close to
 AWS's, not identical. Where it fails a call for a reason that is not a
-denial (its signature check of some REST-style services answers
-SignatureDoesNotMatch; an API it lacks answers HTTP 404), the test tells
-the artefact apart by its error code and lists it in ARTEFACTS.
+denial, the test tells the artefact apart by its error code and lists it in
+ARTEFACTS, with what it is; such calls are not proven here, their actions
+are AWS's as its IAM documentation names them:
+- its signature check of some REST-style services answers
+  SignatureDoesNotMatch (GuardDuty, OpenSearch Service), or, for
+  CloudFront, a 403 without a body or an error code, whatever the
+  identity's policy says;
+- an API it lacks answers HTTP 404 (Macie, the account contact API, S3
+  Control's ListAccessPoints), or, in process, raises NotImplementedError
+  (Systems Manager's GetServiceSetting and ListResourceComplianceSummaries).
 """
 
 import json
@@ -18,25 +25,47 @@ from moto.core.responses import ActionAuthenticatorMixin
 from moto import settings
 
 from quorvel_assess import check, packages, permissions, session
-from quorvel_assess.aws import is_denial
 from quorvel_assess.collectors import registry
 
+import cases.cloudfront
+import cases.codebuild
+import cases.ec2
+import cases.efs
+import cases.eks
+import cases.opensearch
+import cases.redshift
+import cases.s3
+import cases.ssm
 from conftest import ACCOUNT
 
-# Error codes of the double that are not a verdict on our permissions.
-ARTEFACTS = {"SignatureDoesNotMatch", "HTTP 404", "InvalidClientTokenId"}
+# Error codes of the double that are not a verdict on our permissions, and
+# the API calls a code is an artefact for ("" for any).
+ARTEFACTS = {
+    "SignatureDoesNotMatch": "",
+    "HTTP 404": "",
+    "InvalidClientTokenId": "",
+    "NotImplementedError": "ssm:",
+    # A real denial always names its code; this is the double's failed
+    # signature check of CloudFront, which it answers without a body.
+    "HTTP 403": "cloudfront:",
+}
 DENIAL_WORDS = ("AccessDenied", "UnauthorizedOperation", "not authorized", "AuthorizationError")
 DROPPED = "ec2:DescribeSecurityGroups"
 
 
 # The double names some actions otherwise than AWS: it takes the prefix from
 # the request's SigV4 signing name (monitoring:DescribeAlarms where AWS
-# checks cloudwatch:DescribeAlarms), and checks S3 Control's account-level
+# checks cloudwatch:DescribeAlarms), checks S3 Control's account-level
 # GetPublicAccessBlock as s3:GetPublicAccessBlock, not
-# s3:GetAccountPublicAccessBlock. The identities get the double's twin of
-# each such action as well; the policy under test keeps AWS's.
+# s3:GetAccountPublicAccessBlock, and checks the bucket calls its action map
+# does not know (a bucket's public access block, ownership controls and
+# default encryption) as s3:ListBucket. The identities get the double's twin
+# of each such action as well; the policy under test keeps AWS's.
 SIGNING_NAMES = {"cloudwatch": "monitoring"}
-DOUBLE_ACTIONS = {"s3:GetAccountPublicAccessBlock": "s3:GetPublicAccessBlock"}
+DOUBLE_ACTIONS = {"s3:GetAccountPublicAccessBlock": "s3:GetPublicAccessBlock",
+                  "s3:GetBucketPublicAccessBlock": "s3:ListBucket",
+                  "s3:GetBucketOwnershipControls": "s3:ListBucket",
+                  "s3:GetEncryptionConfiguration": "s3:ListBucket"}
 
 
 def _double_twin(action: str):
@@ -61,10 +90,22 @@ def _user_with_policy(iam, name, document) -> boto3.Session:
                          region_name="us-east-1")
 
 
+# Resources of the services whose calls about single resources (a
+# cluster's details, a project's settings, a document's sharing, a launch
+# template's versions, a trail's selectors, a bucket's settings) only run
+# when there is something to ask about: the fixture accounts of their
+# controls.
+SEEDERS = (cases.codebuild.projects, cases.eks.clusters, cases.efs.file_systems, cases.opensearch.domains,
+           cases.redshift.clusters, cases.ssm.documents, cases.ec2.launch_template_addresses,
+           cases.cloudfront.distributions, cases.s3.object_logging)
+
+
 @pytest.fixture
 def enforced(aws, monkeypatch):
-    """Two identities, then enforcement on: one with the whole policy, one
-    without DROPPED."""
+    """An account with one of each kind of resource, two identities, then
+    enforcement on: one identity with the whole policy, one without DROPPED."""
+    for seed in SEEDERS:
+        seed(aws)
     iam = aws.client("iam")
     full = permissions.policy(registry().values())
     partial = json.loads(json.dumps(full))
@@ -93,6 +134,10 @@ def _denials(findings):
     return [f for f in findings if f.status == "error" and any(w in f.reason for w in DENIAL_WORDS)]
 
 
+def _explained(reason: str) -> bool:
+    return any(code in reason and reason.startswith(calls) for code, calls in ARTEFACTS.items())
+
+
 def _artefacts(findings):
     return [f for f in findings if f.status == "error" and not any(w in f.reason for w in DENIAL_WORDS)]
 
@@ -102,7 +147,7 @@ def test_the_policy_is_enough_for_every_package(db, enforced, assembled, package
     findings = _assess(db, enforced["full"], assembled / package_name, monkeypatch)
     shown = "\n".join(f"  {f.control_id}: {f.reason}" for f in _denials(findings))
     assert not _denials(findings), f"denied with the whole policy:\n{shown}"
-    unexplained = [f for f in _artefacts(findings) if not any(code in f.reason for code in ARTEFACTS)]
+    unexplained = [f for f in _artefacts(findings) if not _explained(f.reason)]
     assert not unexplained, "\n".join(f"  {f.control_id}: {f.reason}" for f in unexplained)
 
 
