@@ -4,9 +4,8 @@ templates, EBS volumes, snapshots and default encryption, and the account's
 own AMIs.
 
 Every table is regional and lists its resources with one paginated call per
-region; only user data needs a call per instance, and a launch template's
-versions a call per template, because no API returns them in bulk for the
-versions that matter.
+region; only user data needs a call per instance, because no API returns it
+in bulk, and a launch template's versions one call per template.
 """
 
 import base64

@@ -76,7 +76,7 @@ def public_sharing(fetch):
     }
 
 
-def _node_arn(fetch, resource_type: str, resource_id: str) -> str:
+def _node_arn(fetch, resource_id: str) -> str:
     # EC2 instances report under their instance id; other managed nodes
     # (on premises, edge devices) under an mi- id of Systems Manager's own.
     if resource_id.startswith("i-"):
@@ -94,7 +94,7 @@ def patch_compliance(fetch):
         execution = item.get("ExecutionSummary") or {}
         yield {
             "resource_id": resource_id,
-            "arn": _node_arn(fetch, item.get("ResourceType") or "", resource_id),
+            "arn": _node_arn(fetch, resource_id),
             "resource_type": item.get("ResourceType"),
             "status": item.get("Status"),
             "overall_severity": item.get("OverallSeverity"),

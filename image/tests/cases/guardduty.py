@@ -59,19 +59,16 @@ PLAN_REGIONS = ("eu-west-1", "us-east-1", "eu-central-1")
 PLANS = ("S3_DATA_EVENTS", "EKS_AUDIT_LOGS", "EBS_MALWARE_PROTECTION", "RDS_LOGIN_EVENTS", "LAMBDA_NETWORK_LOGS")
 
 
-def _features(status, runtime=None, eks_agent=None):
-    features = [{"Name": name, "Status": status} for name in PLANS]
-    runtime = runtime or status
-    features.append({"Name": "RUNTIME_MONITORING", "Status": runtime,
-                     "AdditionalConfiguration": [{"Name": "EKS_ADDON_MANAGEMENT", "Status": eks_agent or status}]})
-    return features
+def _runtime(status, eks_agent):
+    return {"Name": "RUNTIME_MONITORING", "Status": status,
+            "AdditionalConfiguration": [{"Name": "EKS_ADDON_MANAGEMENT", "Status": eks_agent}]}
 
 
 def protection_plans(session):
-    for region, features in (("eu-west-1", _features("ENABLED")), ("us-east-1", _features("DISABLED")),
-                             ("eu-central-1", [{"Name": "RUNTIME_MONITORING", "Status": "ENABLED",
-                                                "AdditionalConfiguration": [{"Name": "EKS_ADDON_MANAGEMENT",
-                                                                             "Status": "DISABLED"}]}])):
+    for region, features in (
+            ("eu-west-1", [{"Name": n, "Status": "ENABLED"} for n in PLANS] + [_runtime("ENABLED", "ENABLED")]),
+            ("us-east-1", [{"Name": n, "Status": "DISABLED"} for n in PLANS] + [_runtime("DISABLED", "DISABLED")]),
+            ("eu-central-1", [_runtime("ENABLED", "DISABLED")])):
         session.client("guardduty", region_name=region).create_detector(Enable=True, Features=features)
 
 
