@@ -90,6 +90,8 @@ class Fetch:
     resource_errors: list = field(default_factory=list)
     # Runs the calls about single resources; None runs them one by one.
     calls_pool: object = None
+    regions: tuple = ()  # every region the collection assesses
+    home_region: str = ""  # where global tables are collected
 
     def client(self, service: Optional[str] = None, region: Optional[str] = None):
         return self.clients.get(service or self.service, region or self.region)
