@@ -212,8 +212,9 @@ def collect(conn, clients, identity, table_names, regions, home_region, run_id=N
                 count = inventory.write_rows(conn, unit.table, identity.account_id, unit.region, rows)
                 result.rows[unit.table.name] = result.rows.get(unit.table.name, 0) + count
                 for problem in resource_errors:
-                    result.errors.append(CollectionError(unit.table.name, unit.region, problem.operation,
-                                                         problem.code, problem.message, problem.resource))
+                    result.errors.append(CollectionError(unit.table.name, problem.region or unit.region,
+                                                         problem.operation, problem.code, problem.message,
+                                                         problem.resource))
                 if error is not None:
                     operation, code, message = describe_error(error)
                     if not operation:

@@ -66,17 +66,22 @@ def manifest_problem(package) -> Finding:
 
 def excluded_region(context, region: str, message: str) -> Finding:
     """The one row that says a service control policy shuts `region`."""
-    collection = context.collection
-    denied = {(e.table_name, e.operation) for e in collection.errors
-              if e.region == region and is_scp_denial(e.code, e.message)}
+    denials = [e for e in context.collection.errors if e.region == region and is_scp_denial(e.code, e.message)]
+    calls = len({(e.table_name, e.operation) for e in denials if not e.resource})
+    resources = sorted({e.resource for e in denials if e.resource})
+    unread = ""
+    if resources:
+        named = ", ".join(resources[:5]) + (f" and {len(resources) - 5} more" if len(resources) > 5 else "")
+        unread = (f" {len(resources)} resources listed by global calls live there, and what the policy denies about "
+                  f"them could not be read, so they get no verdict: {named}.")
     return Finding(
         package=context.package.name, control_id=REGION_EXCLUDED,
         control_title="Region shut by a service control policy", severity="info", status="info",
         reason=(f"Region {region} is not assessed: a service control policy of the organisation denies the calls "
                 f"made there (AWS answered {PROBE_SERVICE}:{PROBE_OPERATION}: {message}). The account's identities "
                 f"can neither create nor change resources there, so the region is no gap: the account-wide "
-                f"verdicts rest on the other regions, and the {len(denied)} denied calls give no error rows. "
-                f"Whatever the policy still allows there was assessed as usual. If the region should be open, ask "
+                f"verdicts rest on the other regions, and the {calls} denied calls give no error rows. "
+                f"Whatever the policy still allows there was assessed as usual.{unread} If the region should be open, ask "
                 f"the organisation's administrators; to leave it out of the assessment, list the regions in use "
                 f"in quorvel_regions in the profile."),
         resource=f"arn:{context.partition}::{region}:{context.account_id}", region=region,
@@ -137,7 +142,11 @@ def _collection_gaps(context, control) -> Gaps:
     excluded = context.collection.excluded
     for error in context.collection.errors_for(tables):
         if error.region in excluded and is_scp_denial(error.code, error.message):
-            continue  # the region's info row says it once
+            # The region's info row says it once; a resource that lives there
+            # (a bucket, listed by a global call) still gets no verdict.
+            if error.resource:
+                gaps.resources.add(error.resource)
+            continue
         table = known.get(error.table_name)
         service = _service_of(table, error.operation) if table else "ec2"
         api = f"{service}:{error.operation}"
