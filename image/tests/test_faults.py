@@ -68,9 +68,15 @@ def double(tmp_path, monkeypatch):
         return seeded
 
     yield start
-    for process in processes:
+    # The proxy first: a double whose answers it no longer reads would wait
+    # on them before it exits.
+    for process in reversed(processes):
         process.terminate()
-        process.wait(timeout=10)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=10)
 
 
 @pytest.fixture

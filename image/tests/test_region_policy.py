@@ -149,3 +149,11 @@ def test_an_scp_denial_in_an_open_region_stays_an_error_row_with_scp_advice(grou
     assert "a service control policy of the organisation denies ec2:DescribeSecurityGroups in eu-west-1" \
         in errors[0].reason
     assert [f.region for f in findings if f.control_id == "region_excluded"] == ["ap-south-1"]
+
+
+def test_the_assembled_packages_keep_what_proves_an_account_wide_verdict(library):
+    # The multi-region trail and the alarm chain ask whether some trail (and
+    # filter, and alarm) exists: a witness read in one region proves ok.
+    wide = {c.id: c.account_wide for c in library.values()
+            if c.id == "cloudtrail_multi_region_trail" or c.id.startswith("cloudwatch_alarm_")}
+    assert len(wide) >= 2 and set(wide.values()) == {"any"}, wide
