@@ -1,12 +1,13 @@
 with wanted(access) as (values ('read')),
 -- Below this line the query is the same as s3_bucket_object_write_events_logged's.
 -- A trail counts when it records every region and is logging: its status
--- and selectors are read in its home region.
+-- and selectors are read once, in its home region or, when that was not
+-- assessed, by its ARN from another.
 trail as (
   select distinct t.arn, t.name
   from aws_cloudtrail_trail t
   join aws_cloudtrail_trail_status st on st.arn = t.arn and st.region = t.region
-  where t.is_multi_region_trail and not t.is_shadow and st.is_logging
+  where t.is_multi_region_trail and st.is_logging
 ),
 selector as (
   select t.name as trail, s.selector, s.arn_prefix, s.excluded_prefixes, s.narrowed_by
