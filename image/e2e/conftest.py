@@ -33,6 +33,10 @@ IMAGE = f"{REGISTRY}/assessment/quorvel-insights:latest"
 TEST_IMAGE = f"{REGISTRY}/assessment/quorvel-insights-test:latest"
 CONTAINER = "quorvel-insights"
 DOUBLE = "quorvel-e2e-aws-double"
+# APIs the double does not implement (GuardDuty and CodeBuild: in its newest
+# regions only): their controls must say so, by name.
+ABSENT_FROM_DOUBLE = ("account:", "accessanalyzer:", "securityhub:", "guardduty:", "codebuild:", "macie2:",
+                      "s3control:ListAccessPoints", "ssm:GetServiceSetting", "ssm:ListResourceComplianceSummaries")
 # Shared with the tool's other end-to-end tests: one suite on the engines at a time.
 MACHINE_LOCK = "/tmp/quorvel-riderize-e2e.lock"
 ENGINES = ("podman", "docker")

@@ -8,13 +8,10 @@ import tomllib
 
 import pytest
 
-from conftest import CONTAINER, describe, chromium, http_get, run
+from conftest import ABSENT_FROM_DOUBLE, CONTAINER, describe, chromium, http_get, run
 
 PACKAGE = "aws-top-10"
 STATUSES = {"ok", "alarm", "error", "skip", "info"}
-# APIs the double does not implement (GuardDuty: in its newest regions only):
-# their controls must say so, by name.
-ABSENT_FROM_DOUBLE = ("account:", "accessanalyzer:", "securityhub:", "guardduty:")
 
 
 def status_lines(result) -> list:

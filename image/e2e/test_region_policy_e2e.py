@@ -10,11 +10,10 @@ import textwrap
 
 import pytest
 
-from conftest import CONTAINER, DOUBLE, TEST_IMAGE, Account, Engine, describe, http_get, run
+from conftest import ABSENT_FROM_DOUBLE, CONTAINER, DOUBLE, TEST_IMAGE, Account, Engine, describe, http_get, run
 
 OPEN_REGIONS = ("eu-west-1", "us-east-1")
 PACKAGES = ("aws-top-10", "aws-well-architected", "vez-orirar")
-ABSENT_FROM_DOUBLE = ("account:", "accessanalyzer:", "securityhub:", "guardduty:")
 
 TRAIL = textwrap.dedent("""
     import sys, boto3
