@@ -20,7 +20,7 @@ from pathlib import Path
 
 import psycopg
 
-from . import paths
+from . import history, paths
 
 SCHEMA_SQL = """
 create schema if not exists assessment;
@@ -251,6 +251,7 @@ grant connect on database {paths.DB_NAME} to {paths.READER_ROLE};
 """)
     with connect() as conn:
         conn.execute(SCHEMA_SQL.format(reader=paths.READER_ROLE))
+        history.install(conn)
 
 
 def set_reader_password(password: str) -> None:
