@@ -38,6 +38,9 @@ RENAMED_CONTROLS: dict = {}
 STATUS_ORDER = ("alarm", "error", "info", "ok", "skip")
 CHANGE_KINDS = ("new", "resolved", "changed", "unchanged")
 
+# Rows about the package's manifest and the exceptions file, not a control's:
+# one that goes away is resolved (the file was fixed), never "not assessed".
+_FILE_ROWS = "'package.toml', 'exceptions.toml'"
 _RANK = "case {column} " + " ".join(f"when '{s}' then {i}" for i, s in enumerate(STATUS_ORDER)) + " else 9 end"
 
 SCHEMA_SQL = """
@@ -119,8 +122,8 @@ select c.run_id, c.previous_run_id, c.package, x.change, x.control_id, x.control
                    when o.region <> '' and o.region = any(prev.regions)
                         and not (o.region = any(coalesce(cur.regions, '{{}}')))
                    then 'skip'
-                   when not exists (select from assessment.finding e
-                                     where e.run_id = c.run_id and e.control_id = o.control_id)
+                   when o.control_id not in ({file_rows}) and not exists (
+                     select from assessment.finding e where e.run_id = c.run_id and e.control_id = o.control_id)
                    then 'skip' end as status
      ) seen on n.status is null and o.status is not null
      left join lateral (
@@ -140,7 +143,7 @@ select c.run_id, c.previous_run_id, c.package, x.change, x.control_id, x.control
 
 grant select on assessment.control_rename, assessment.exception, assessment.accepted_finding,
                 assessment.run_comparison, assessment.finding_identity, assessment.finding_change to {reader};
-""".replace("{rank}", _RANK.format(column="f.status"))
+""".replace("{rank}", _RANK.format(column="f.status")).replace("{file_rows}", _FILE_ROWS)
 
 
 def normalised_renames(renames: dict) -> dict:

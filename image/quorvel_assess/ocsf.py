@@ -97,7 +97,8 @@ def identity(finding: Finding) -> tuple:
 
 def finding_uid(key: tuple) -> str:
     """The same for the same identity in every run and every package."""
-    digest = hashlib.sha256("\x1f".join(key).encode("utf-8")).hexdigest()
+    # JSON keeps the fields apart whatever characters a resource name holds.
+    digest = hashlib.sha256(json.dumps(list(key)).encode("utf-8")).hexdigest()
     return f"quorvel-{digest[:40]}"
 
 
