@@ -358,7 +358,8 @@ class EntryOutcome:
 @dataclass(frozen=True)
 class Acceptance:
     position: int  # of the accepted finding in Outcome.findings
-    line: int  # of the entry that accepted it
+    entry: int  # the entry that accepted it: its number in the file, from 1
+    line: int  # where that entry is
     original_reason: str
 
 
@@ -432,10 +433,10 @@ def apply(findings: list, exceptions_file: ExceptionsFile, today: date, package_
         matching = [i for i, entry in enumerate(entries) if entry.matches(finding)]
         for i in matching:
             alarms[i] += 1
-        current = next((entries[i] for i in matching if not entries[i].expired_on(today)), None)
+        current = next((i for i in matching if not entries[i].expired_on(today)), None)
         if current is not None:
-            acceptances.append(Acceptance(len(result), current.line, finding.reason))
-            result.append(_accepted(finding, current))
+            acceptances.append(Acceptance(len(result), current + 1, entries[current].line, finding.reason))
+            result.append(_accepted(finding, entries[current]))
         elif matching:
             latest = max((entries[i] for i in matching), key=lambda e: e.expires)
             result.append(_expired(finding, latest))

@@ -51,6 +51,7 @@ create table if not exists assessment.control_rename (
 
 create table if not exists assessment.exception (
     run_id bigint not null references assessment.run on delete cascade,
+    entry integer not null,
     line integer not null,
     control text not null,
     resource text not null,
@@ -60,13 +61,14 @@ create table if not exists assessment.exception (
     owner text not null,
     expires date not null,
     state text not null,
-    alarms integer not null
+    alarms integer not null,
+    primary key (run_id, entry)
 );
-create index if not exists exception_run on assessment.exception (run_id);
 
 create table if not exists assessment.accepted_finding (
     run_id bigint not null references assessment.run on delete cascade,
     position integer not null,
+    entry integer not null,
     line integer not null,
     original_reason text not null,
     primary key (run_id, position)
@@ -176,14 +178,15 @@ def store_exceptions(conn, run_id: int, outcome) -> None:
     entry accepted which finding (positions as in assessment.finding)."""
     with conn.transaction(), conn.cursor() as cursor:
         cursor.executemany(
-            "insert into assessment.exception (run_id, line, control, resource, region, account, reason, owner,"
-            " expires, state, alarms) values (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s)",
-            [(run_id, o.entry.line, o.entry.control, o.entry.resource, o.entry.region, o.entry.account,
-              o.entry.reason, o.entry.owner, o.entry.expires, o.state, o.alarms) for o in outcome.entries])
+            "insert into assessment.exception (run_id, entry, line, control, resource, region, account, reason,"
+            " owner, expires, state, alarms) values (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s)",
+            [(run_id, number, o.entry.line, o.entry.control, o.entry.resource, o.entry.region, o.entry.account,
+              o.entry.reason, o.entry.owner, o.entry.expires, o.state, o.alarms)
+             for number, o in enumerate(outcome.entries, 1)])
         cursor.executemany(
-            "insert into assessment.accepted_finding (run_id, position, line, original_reason)"
-            " values (%s, %s, %s, %s)",
-            [(run_id, a.position, a.line, a.original_reason) for a in outcome.acceptances])
+            "insert into assessment.accepted_finding (run_id, position, entry, line, original_reason)"
+            " values (%s, %s, %s, %s, %s)",
+            [(run_id, a.position, a.entry, a.line, a.original_reason) for a in outcome.acceptances])
 
 
 # --- reading the comparison ---------------------------------------------------------
@@ -240,3 +243,50 @@ def compare(conn, run_id: int, condition: str = "true", params=()) -> Comparison
         if change.change != "unchanged":
             comparison.changes.append(change)
     return comparison
+
+
+# --- reading what a run accepted -------------------------------------------------------
+
+@dataclass(frozen=True)
+class AcceptedFinding:
+    control_id: str
+    control_title: str
+    severity: str
+    resource: str
+    region: str
+    account_id: str
+    owner: str
+    expires: object  # date
+    line: int
+    reason: str  # the exception's
+    original_reason: str  # the alarm's
+
+
+@dataclass(frozen=True)
+class ExceptionEntry:
+    line: int
+    state: str
+    control: str
+    resource: str
+    region: str
+    account: str
+    owner: str
+    expires: object  # date
+    alarms: int
+    reason: str
+
+
+def accepted_findings(conn, run_id: int) -> list:
+    return [AcceptedFinding(*row) for row in conn.execute(
+        "select f.control_id, f.control_title, f.severity, f.resource, f.region, f.account_id, e.owner, e.expires,"
+        " a.line, e.reason, a.original_reason"
+        " from assessment.accepted_finding a"
+        " join assessment.finding f on f.run_id = a.run_id and f.position = a.position"
+        " join assessment.exception e on e.run_id = a.run_id and e.entry = a.entry"
+        " where a.run_id = %s order by f.position", (run_id,)).fetchall()]
+
+
+def exception_entries(conn, run_id: int) -> list:
+    return [ExceptionEntry(*row) for row in conn.execute(
+        "select line, state, control, resource, region, account, owner, expires, alarms, reason"
+        " from assessment.exception where run_id = %s order by entry", (run_id,)).fetchall()]

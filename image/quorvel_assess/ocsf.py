@@ -225,7 +225,7 @@ def for_run(conn, package, run_id: int) -> list:
         (run_id,)).fetchall()]
     accepted = {position: Accepted(owner, expires.isoformat(), line) for position, owner, expires, line in
                 conn.execute("select a.position, e.owner, e.expires, a.line from assessment.accepted_finding a"
-                             " join assessment.exception e on e.run_id = a.run_id and e.line = a.line"
+                             " join assessment.exception e on e.run_id = a.run_id and e.entry = a.entry"
                              " where a.run_id = %s", (run_id,)).fetchall()}
     first_seen = {}
     if account_id:

@@ -159,7 +159,7 @@ def test_a_current_entry_accepts_the_alarms_it_matches_and_only_them():
     for part in ("web-team@example.com", "2027-06-30", "line 3", "Public website content",
                  "Original finding: alarm: Principal * may read"):
         assert part in accepted.reason, accepted.reason
-    assert outcome.acceptances == [exceptions.Acceptance(0, 3, "Principal * may read")]
+    assert outcome.acceptances == [exceptions.Acceptance(0, 1, 3, "Principal * may read")]
     assert [(o.state, o.alarms) for o in outcome.entries] == [(exceptions.IN_FORCE, 1)]
 
 
