@@ -79,8 +79,8 @@ def file_rows(rows) -> list:
 def psql(query: str) -> list:
     status, body, _ = http_get("/database")
     password = re.search(r"PGPASSWORD=([A-Za-z0-9_-]+)", body).group(1)
-    result = run(["psql", "-X", "-A", "-t", "-F", "|", "-h", "127.0.0.1", "-p", "9193", "-U", "quorvel", "-d", "quorvel",
-                  "-c", query], env={"PGPASSWORD": password, "PATH": "/usr/bin:/bin", "PGCONNECT_TIMEOUT": "10"})
+    result = run(["psql", "-X", "-A", "-t", "-F", "|", "-h", "127.0.0.1", "-p", "9193", "-U", "quorvel",
+                  "-d", "quorvel", "-c", query], env={"PGPASSWORD": password, "PATH": "/usr/bin:/bin", "PGCONNECT_TIMEOUT": "10"})
     assert result.returncode == 0, describe(result)
     return [tuple(line.split("|")) for line in result.stdout.splitlines() if line]
 
@@ -153,8 +153,8 @@ def test_two_runs_accepted_risks_and_ocsf(account, tmp_path):
     status, body, _ = http_get("/accepted")
     assert status == 200 and "web-team@example.com" in body and "stale" in body and "expired" in body, body[:4000]
 
-    sql = psql("select change, control_id, resource, status, coalesce(previous_status, '') from assessment.finding_change"
-               " where run_id = (select max(run_id) from assessment.run where package = 'aws-top-10'"
+    sql = psql("select change, control_id, resource, status, coalesce(previous_status, '')"
+               " from assessment.finding_change where run_id = (select max(run_id) from assessment.run where package = 'aws-top-10'"
                " and status = 'completed') and change <> 'unchanged'")
     by_kind = {kind: {(c, r, s, p or None) for k, c, r, s, p in sql if k == kind}
                for kind in ("new", "resolved", "changed")}

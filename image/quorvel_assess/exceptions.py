@@ -270,7 +270,8 @@ def _entry(raw, line: int, text: str, problems: list) -> Optional[Entry]:
             try:
                 compile_pattern(values[key])
             except PatternError as error:
-                problems.append((_key_line(text, line, key), f"the {key} pattern {values[key]!r} cannot be read: {error}"))
+                problems.append((_key_line(text, line, key),
+                                 f"the {key} pattern {values[key]!r} cannot be read: {error}"))
     if len(problems) > found:
         return None
     return Entry(line=line, control=values["control"], resource=values["resource"], reason=values["reason"],

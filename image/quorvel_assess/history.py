@@ -225,23 +225,28 @@ def previous_run(conn, run_id: int) -> Optional[int]:
     return row[0] if row else None
 
 
-def compare(conn, run_id: int, condition: str = "true", params=()) -> Comparison:
-    """The run against its baseline; `condition` (SQL over the view's
-    columns, with its parameters) narrows the listed changes and counts."""
+def change_counts(conn, run_id: int) -> dict:
+    """How many findings of the run are new, resolved, changed, unchanged."""
+    counts = dict.fromkeys(CHANGE_KINDS, 0)
+    for kind, count in conn.execute("select change, count(*)::int from assessment.finding_change where run_id = %s"
+                                    " group by change", (run_id,)).fetchall():
+        counts[kind] = count
+    return counts
+
+
+def compare(conn, run_id: int, listed: bool = True) -> Comparison:
+    """The run against its baseline: the counts, and (when listed) every
+    change but the unchanged findings, new first, the worst status first."""
     comparison = Comparison(run_id=run_id, previous_run_id=previous_run(conn, run_id))
     if comparison.previous_run_id is None:
         return comparison
-    rank = _RANK.format(column="status")
-    rows = conn.execute(
-        f"select {CHANGE_COLUMNS} from assessment.finding_change where run_id = %s and {condition}"
-        f" order by case change when 'new' then 0 when 'resolved' then 1 when 'changed' then 2 else 3 end,"
-        f" {rank}, control_id, region, resource", [run_id, *params]).fetchall()
-    comparison.counts = dict.fromkeys(CHANGE_KINDS, 0)
-    for row in rows:
-        change = Change(*row)
-        comparison.counts[change.change] += 1
-        if change.change != "unchanged":
-            comparison.changes.append(change)
+    comparison.counts = change_counts(conn, run_id)
+    if listed:
+        rank = _RANK.format(column="status")
+        comparison.changes = [Change(*row) for row in conn.execute(
+            f"select {CHANGE_COLUMNS} from assessment.finding_change where run_id = %s and change <> 'unchanged'"
+            f" order by case change when 'new' then 0 when 'resolved' then 1 else 2 end,"
+            f" {rank}, control_id, region, resource", (run_id,)).fetchall()]
     return comparison
 
 

@@ -196,11 +196,12 @@ def _state_class(state: str) -> str:
     return {exceptions.IN_FORCE: "skip", exceptions.EXPIRED: "alarm", exceptions.STALE: "error"}.get(state, "info")
 
 
-def comparison_for(conn, run):
-    """The comparison of the shown run, or None when it has none to show."""
+def comparison_for(conn, run, listed: bool = True):
+    """The comparison of the shown run (its counts alone unless listed), or
+    None when no run is shown."""
     if run is None:
         return None
-    return history.compare(conn, run.run_id)
+    return history.compare(conn, run.run_id, listed)
 
 
 def run_by_id(conn, run_id):

@@ -176,7 +176,7 @@ class Dashboard:
             collecting = store.collecting_now(conn, latest.run_id) if latest and latest.running else []
             errors = store.error_groups(conn, shown.run_id) if shown else []
             since = history_pages.since_previous_panel(
-                shown, history_pages.comparison_for(conn, shown),
+                shown, history_pages.comparison_for(conn, shown, listed=False),
                 len(history.accepted_findings(conn, shown.run_id)) if shown else 0)
         document = views.overview_page(self.package, latest, shown, tallies, filters, collecting, errors, since)
         return _html(200, document)
