@@ -163,6 +163,9 @@ shared_buffers = 64MB
 # last moments, never consistency).
 synchronous_commit = off
 log_min_messages = warning
+# Compiling a query costs seconds here, more than any query of the engine,
+# the dashboard or the comparison views takes to run.
+jit = off
 log_line_prefix = '%m [%p] %u@%d '
 """)
     with open(paths.PGDATA / "postgresql.conf", "a") as conf:

@@ -427,11 +427,15 @@ def apply(findings: list, exceptions_file: ExceptionsFile, today: date, package_
         return Outcome(findings=list(findings))
     alarms = dict.fromkeys(range(len(entries)), 0)
     result, acceptances = [], []
+    by_control = {}  # control id -> the entries whose control pattern names it
     for finding in findings:
         if finding.status != "alarm":
             result.append(finding)
             continue
-        matching = [i for i, entry in enumerate(entries) if entry.matches(finding)]
+        if finding.control_id not in by_control:
+            by_control[finding.control_id] = [i for i, entry in enumerate(entries)
+                                              if glob_match(entry.control, finding.control_id)]
+        matching = [i for i in by_control[finding.control_id] if entries[i].matches(finding)]
         for i in matching:
             alarms[i] += 1
         current = next((i for i in matching if not entries[i].expired_on(today)), None)

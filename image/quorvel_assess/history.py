@@ -74,6 +74,8 @@ create table if not exists assessment.accepted_finding (
     primary key (run_id, position)
 );
 
+create index if not exists finding_run_control on assessment.finding (run_id, control_id, status);
+
 create or replace view assessment.run_comparison as
 select r.run_id, r.package, r.account_id,
        (select p.run_id from assessment.run p
@@ -102,45 +104,46 @@ select c.run_id, c.previous_run_id, c.package, x.change, x.control_id, x.control
   join assessment.run prev on prev.run_id = c.previous_run_id
  cross join lateral (
    select case when o.status is null then 'new'
-               when n.status is null and gone.status is null then 'resolved'
-               when coalesce(n.status, gone.status) = o.status then 'unchanged'
+               when n.status is null and unseen.why is null then 'resolved'
+               when coalesce(n.status, unseen.status) = o.status then 'unchanged'
                else 'changed' end as change,
           control_id, resource, region, account_id,
           coalesce(n.control_title, o.control_title) as control_title,
           coalesce(n.severity, o.severity) as severity,
-          coalesce(n.status, gone.status, o.status) as status,
+          coalesce(n.status, unseen.status, o.status) as status,
           o.status as previous_status,
-          coalesce(n.reason, gone.reason, o.reason) as reason
+          coalesce(n.reason, unseen.reason, o.reason) as reason
      from (select * from assessment.finding_identity where run_id = c.run_id) n
      full join (select * from assessment.finding_identity where run_id = c.previous_run_id) o
           using (control_id, resource, region, account_id)
-     left join lateral (
-       select case when exists (
+     -- Why a finding of the baseline that this run lacks was not looked at
+     -- again, if it was not: CASE asks only about those findings.
+     cross join lateral (
+       select case when n.status is not null or o.status is null then null
+                   when exists (
                      select from assessment.finding e
-                      where e.run_id = c.run_id and e.status = 'error' and e.control_id = o.control_id
-                        and e.account_id = o.account_id
-                        and (e.region = o.region or e.region = '' or o.region = ''))
+                      where e.run_id = c.run_id and e.control_id = o.control_id and e.status = 'error'
+                        and e.account_id = o.account_id and (e.region = o.region or e.region = '' or o.region = ''))
                    then 'error'
-                   when o.region <> '' and o.region = any(prev.regions)
-                        and not (o.region = any(coalesce(cur.regions, '{{}}')))
-                   then 'skip'
                    when o.control_id not in ({file_rows}) and not exists (
                      select from assessment.finding e where e.run_id = c.run_id and e.control_id = o.control_id)
-                   then 'skip' end as status
-     ) seen on n.status is null and o.status is not null
-     left join lateral (
-       select seen.status,
-              'Not assessed in this run: ' || case seen.status
+                   then 'control'
+                   when o.region <> '' and o.region = any(prev.regions)
+                        and not (o.region = any(coalesce(cur.regions, '{{}}')))
+                   then 'region' end as why
+     ) w
+     cross join lateral (
+       select w.why, case w.why when 'error' then 'error' else 'skip' end as status,
+              'Not assessed in this run: ' || case w.why
                 when 'error' then 'the control could not read what it needs where this finding was (see its '
                                   'error rows).'
-                else case when exists (select from assessment.finding e
-                                        where e.run_id = c.run_id and e.control_id = o.control_id)
-                          then 'the region ' || o.region || ' was not assessed this time.'
-                          else 'this run has no result of the control (removed from the package, or renamed).'
-                     end end
+                when 'region' then 'the region ' || o.region || ' was not assessed this time.'
+                else 'this run has no result of the control (removed from the package, or renamed).' end
               || ' Last status: ' || o.status || '.' as reason
-        where seen.status is not null
-     ) gone on true
+        where w.why is not null
+       union all
+       select null, null, null where w.why is null
+     ) unseen
  ) x;
 
 grant select on assessment.control_rename, assessment.exception, assessment.accepted_finding,

@@ -90,6 +90,11 @@ class Evidence:
     accepted: dict = field(default_factory=dict)  # position -> Accepted
     first_seen: dict = field(default_factory=dict)  # identity -> datetime
 
+    def controls(self) -> dict:
+        if not hasattr(self, "_controls"):
+            self._controls = {c.id: c for c in self.package.controls}
+        return self._controls
+
 
 def identity(finding: Finding) -> tuple:
     return (finding.control_id, finding.resource, finding.region, finding.account_id)
@@ -97,8 +102,8 @@ def identity(finding: Finding) -> tuple:
 
 def finding_uid(key: tuple) -> str:
     """The same for the same identity in every run and every package."""
-    # JSON keeps the fields apart whatever characters a resource name holds.
-    digest = hashlib.sha256(json.dumps(list(key)).encode("utf-8")).hexdigest()
+    # Each field led by its length: no resource name can pass for two fields.
+    digest = hashlib.sha256("".join(f"{len(part)}:{part}" for part in key).encode("utf-8")).hexdigest()
     return f"quorvel-{digest[:40]}"
 
 
@@ -151,7 +156,7 @@ def _event(evidence: Evidence, key: tuple, rows: list) -> dict:
     compliance_id, compliance_caption, status_id, status_caption = STATUS_MAP.get(status, STATUS_MAP["error"])
     severity_id = 1 if status in PASSING else SEVERITY_IDS.get(worst.severity, 0)
     detail = "\n".join(dict.fromkeys(f.reason for _, f in rows if f.reason))
-    control = next((c for c in evidence.package.controls if c.id == worst.control_id), None)
+    control = evidence.controls().get(worst.control_id)
     standards, requirements = _mappings(control) if control is not None else ([], [])
     package_title = evidence.package.title or evidence.package.name
     seen = milliseconds(evidence.run.finished_at)
@@ -230,15 +235,17 @@ def for_run(conn, package, run_id: int) -> list:
     first_seen = {}
     if account_id:
         first_seen = {tuple(row[:4]): row[4] for row in conn.execute(
-            "select i.control_id, i.resource, i.region, i.account_id, min(r.started_at)"
-            " from assessment.finding_identity i join assessment.run r on r.run_id = i.run_id"
+            "select coalesce(n.new_id, f.control_id), f.resource, f.region, f.account_id, min(r.started_at)"
+            " from assessment.finding f join assessment.run r on r.run_id = f.run_id"
+            " left join assessment.control_rename n on n.old_id = f.control_id"
             " where r.package = %s and r.account_id = %s and r.status = 'completed' and r.run_id <= %s"
             " group by 1, 2, 3, 4", (package.name, account_id, run_id)).fetchall()}
     return build(Evidence(package, findings, RunFacts(run_id, started, finished), accepted, first_seen))
 
 
 def document_bytes(events: list) -> bytes:
-    return json.dumps(events, indent=1, ensure_ascii=False).encode("utf-8")
+    """Compact JSON: a feed for machines, tens of thousands of events long."""
+    return json.dumps(events, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
 
 
 def write_atomically(path: Path, data: bytes) -> None:

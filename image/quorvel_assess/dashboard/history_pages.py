@@ -33,7 +33,9 @@ def why_no_comparison(run) -> str:
     if not run.account_id:
         return f"Run #{run.run_id} could not sign in to an account, so it is compared with nothing."
     return (f"Run #{run.run_id} is the first finished run of this package for account {run.account_id}: "
-            f"there is nothing to compare it with yet.")
+            f"there is nothing to compare it with yet. The findings are kept in this container's database, which "
+            f"quorvel-riderize run makes anew: assess again with quorvel-riderize package {run.package} to "
+            f"compare with this run.")
 
 
 def _count_link(kind: str, label: str, count: int, filters_query: str = "") -> str:
