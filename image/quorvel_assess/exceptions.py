@@ -34,12 +34,12 @@ from pathlib import Path
 from typing import Optional
 
 from . import paths
-from .findings import Finding
+from .findings import EXCEPTIONS_FILE, Finding
 
 # How the file is named in rows and pages: where the user keeps it.
 DISPLAY_NAME = "~/.aws/quorvel/exceptions.toml"
 # The row that speaks for the file itself, like package.toml's for a manifest.
-FILE_CONTROL_ID = "exceptions.toml"
+FILE_CONTROL_ID = EXCEPTIONS_FILE
 FILE_CONTROL_TITLE = "Accepted risks (exceptions file)"
 ACCEPTED_PREFIX = "Accepted risk"
 MAX_FILE_BYTES = 1 << 20

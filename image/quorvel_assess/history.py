@@ -29,6 +29,7 @@ from dataclasses import dataclass, field
 from typing import Optional
 
 from . import paths
+from .findings import ASSESSMENT_NOTES, REGION_EXCLUDED
 
 # An id a control had in an earlier version -> the id it has now. Add an
 # entry whenever a control is renamed; chains (a -> b, b -> c) are followed.
@@ -38,9 +39,9 @@ RENAMED_CONTROLS: dict = {}
 STATUS_ORDER = ("alarm", "error", "info", "ok", "skip")
 CHANGE_KINDS = ("new", "resolved", "changed", "unchanged")
 
-# Rows about the package's manifest and the exceptions file, not a control's:
-# one that goes away is resolved (the file was fixed), never "not assessed".
-_FILE_ROWS = "'package.toml', 'exceptions.toml'"
+# The engine's own rows (a manifest or exceptions file at fault, a shut
+# region), not a control's: one that goes away is resolved, never "not assessed".
+_FILE_ROWS = ", ".join(f"'{note}'" for note in ASSESSMENT_NOTES)
 _RANK = "case {column} " + " ".join(f"when '{s}' then {i}" for i, s in enumerate(STATUS_ORDER)) + " else 9 end"
 
 SCHEMA_SQL = """
@@ -128,8 +129,10 @@ select c.run_id, c.previous_run_id, c.package, x.change, x.control_id, x.control
                    when o.control_id not in ({file_rows}) and not exists (
                      select from assessment.finding e where e.run_id = c.run_id and e.control_id = o.control_id)
                    then 'control'
-                   when o.region <> '' and o.region = any(prev.regions)
-                        and not (o.region = any(coalesce(cur.regions, '{{}}')))
+                   when o.region <> '' and (
+                          (o.region = any(prev.regions) and not (o.region = any(coalesce(cur.regions, '{{}}'))))
+                          or exists (select from assessment.finding e where e.run_id = c.run_id
+                                        and e.control_id = '{region_excluded}' and e.region = o.region))
                    then 'region' end as why
      ) w
      cross join lateral (
@@ -148,7 +151,8 @@ select c.run_id, c.previous_run_id, c.package, x.change, x.control_id, x.control
 
 grant select on assessment.control_rename, assessment.exception, assessment.accepted_finding,
                 assessment.run_comparison, assessment.finding_identity, assessment.finding_change to {reader};
-""".replace("{rank}", _RANK.format(column="f.status")).replace("{file_rows}", _FILE_ROWS)
+""".replace("{rank}", _RANK.format(column="f.status")).replace("{file_rows}", _FILE_ROWS).replace(
+    "{region_excluded}", REGION_EXCLUDED)
 
 
 def normalised_renames(renames: dict) -> dict:

@@ -132,6 +132,18 @@ def test_a_finding_that_was_not_looked_at_again_is_not_resolved(db):
     assert changed["thing"].status == "skip"
 
 
+def test_a_finding_in_a_region_a_policy_now_shuts_is_not_resolved(db):
+    before = add_run(db)
+    add_rows(db, before, [("s3", "alarm", "bucket-a", "eu-west-1"), ("s3", "alarm", "bucket-b", "us-east-1")])
+    after = add_run(db)
+    add_rows(db, after, [("region_excluded", "info", "arn:aws::eu-west-1:1", "eu-west-1", "shut by a policy"),
+                         ("s3", "ok", "bucket-c", "us-east-1")])
+    comparison = history.compare(db, after)
+    assert listed(comparison)["resolved"] == [("s3", "bucket-b", "us-east-1", "alarm", "alarm")]
+    (shut,) = [c for c in comparison.of("changed") if c.resource == "bucket-a"]
+    assert shut.status == "skip" and "region eu-west-1 was not assessed" in shut.reason, shut
+
+
 def test_an_error_elsewhere_does_not_hold_back_a_real_resolution(db):
     before = add_run(db)
     add_rows(db, before, [("s3", "alarm", "bucket-a", "eu-west-1")])

@@ -57,7 +57,7 @@ def control_sections(package, tallies, filters: store.Filters) -> list:
     notes = [c for c in ASSESSMENT_NOTES if c in titles and c not in manifest]
     if notes:
         sections.append(Section("About this assessment", "what the assessment itself reports: regions a service "
-                                "control policy shuts, a manifest it cannot read", [line(c) for c in notes]))
+                                "control policy shuts, a manifest it cannot read, the exceptions file", [line(c) for c in notes]))
     for group in package.groups:
         sections.append(Section(group.title, group.description, [line(c) for c in group.controls]))
         placed.update(group.controls)
