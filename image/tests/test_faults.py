@@ -12,8 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from quorvel_assess import aws, check, packages, session
-from quorvel_assess.collectors import registry
+from quorvel_assess import aws, check, packages, session, views
 
 from conftest import IMAGE_DIR
 
@@ -103,7 +102,7 @@ def test_an_operation_the_double_lacks_is_one_client_error(double, service, call
 def test_a_misbehaving_network_still_gives_every_control_a_row(db, faulty_double, assembled, monkeypatch):
     # Signing in goes through the same faults: retried like every call.
     monkeypatch.setattr(session, "load_target", lambda: session.Target("faulty", ""))
-    package = packages.load(assembled / "vez-orirar", known_tables=set(registry()))
+    package = packages.load(assembled / "vez-orirar", known_tables=views.known_names())
     findings, _ = check.assess(db, package, session.Target("faulty", ""), workers=8, quiet=True)
     present = {f.control_id for f in findings}
     assert present == {c.id for c in package.controls}
