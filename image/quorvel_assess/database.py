@@ -20,7 +20,7 @@ from pathlib import Path
 
 import psycopg
 
-from . import paths
+from . import history, paths
 
 SCHEMA_SQL = """
 create schema if not exists assessment;
@@ -167,6 +167,9 @@ synchronous_commit = off
 # milliseconds.
 jit = off
 log_min_messages = warning
+# Compiling a query costs seconds here, more than any query of the engine,
+# the dashboard or the comparison views takes to run.
+jit = off
 log_line_prefix = '%m [%p] %u@%d '
 """)
     with open(paths.PGDATA / "postgresql.conf", "a") as conf:
@@ -255,6 +258,7 @@ grant connect on database {paths.DB_NAME} to {paths.READER_ROLE};
 """)
     with connect() as conn:
         conn.execute(SCHEMA_SQL.format(reader=paths.READER_ROLE))
+        history.install(conn)
 
 
 def set_reader_password(password: str) -> None:

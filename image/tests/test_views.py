@@ -35,20 +35,22 @@ def select(conn, query: str, *params) -> list:
 
 
 def trail_rows(name="audit", region=REGION, home=REGION, multi_region=True, logging=True, selectors=ALL_MANAGEMENT,
-               advanced=(), group=GROUP, group_account=ACCOUNT, status_read=True) -> dict:
+               advanced=(), group=GROUP, group_account=ACCOUNT, status_read=True, asked_by_arn=False,
+               owner=ACCOUNT) -> dict:
     """One trail seen from `region`: its listing and, when that is its home
-    region, its status and selectors."""
-    arn = f"arn:aws:cloudtrail:{home}:{ACCOUNT}:trail/{name}"
+    region (or the collection asked about it by its ARN there, its home
+    region not being assessed), its status and selectors."""
+    arn = f"arn:aws:cloudtrail:{home}:{owner}:trail/{name}"
     group_arn = f"arn:aws:logs:{home}:{group_account}:log-group:{group}:*" if group else None
     rows = {
         "aws_cloudtrail_trail": [(region, {
-            "name": name, "arn": arn, "home_region": home, "is_shadow": home != region, "owner_account": ACCOUNT,
-            "is_multi_region_trail": multi_region, "cloudwatch_logs_log_group_arn": group_arn,
+            "name": name, "arn": arn, "home_region": home, "is_shadow": home != region, "owner_account": owner,
+            "is_organization_trail": owner != ACCOUNT, "is_multi_region_trail": multi_region, "cloudwatch_logs_log_group_arn": group_arn,
             "cloudwatch_logs_log_group_name": group, "cloudwatch_logs_region": home if group else None})],
         "aws_cloudtrail_trail_status": [],
         "aws_cloudtrail_event_selectors": [],
     }
-    if home == region:
+    if home == region or asked_by_arn:
         if status_read:
             rows["aws_cloudtrail_trail_status"].append((region, {"name": name, "arn": arn, "is_logging": logging}))
         rows["aws_cloudtrail_event_selectors"].append((region, {
@@ -96,7 +98,8 @@ TRAILS = [
     ("not logging", {"logging": False}, False, None),
     ("one region only", {"multi_region": False}, False, None),
     ("status not read", {"status_read": False}, None, None),
-    ("only a copy seen: home region not assessed", {"home": "us-east-1"}, None, None),
+    ("only a copy seen, not asked about", {"home": "us-east-1"}, None, None),
+    ("only a copy seen, asked about by its ARN", {"home": "us-east-1", "asked_by_arn": True}, True, None),
 ]
 
 
@@ -114,9 +117,15 @@ def test_a_trail_seen_from_its_home_and_as_copies_is_one_row_with_its_home_setti
     for region in ("us-east-1", "ap-south-1"):
         rows["aws_cloudtrail_trail"] += trail_rows(region=region)["aws_cloudtrail_trail"]
     write_inventory(db, rows)
-    found = select(db, "select seen_from_home, qualifies, log_group_account, log_group_name from evidence_management_trail")
-    assert found == [{"seen_from_home": True, "qualifies": True, "log_group_account": ACCOUNT,
+    found = select(db, "select settings_read, qualifies, log_group_account, log_group_name from evidence_management_trail")
+    assert found == [{"settings_read": True, "qualifies": True, "log_group_account": ACCOUNT,
                       "log_group_name": GROUP}]
+
+
+def test_an_organisation_trail_seen_from_a_member_counts_and_names_who_manages_it(db):
+    write_inventory(db, trail_rows(owner="210987654321"))
+    found = select(db, "select qualifies, managed_by from evidence_management_trail")
+    assert found == [{"qualifies": True, "managed_by": "210987654321"}]
 
 
 # --- the chain from a trail to a person -------------------------------------
@@ -176,7 +185,8 @@ LINKS = [
     ("the trail's group is another account's", {"trail": {"group_account": "210987654321"}},
      "no_delivery", "delivers to a log group of account 210987654321"),
     ("the trail's status was not read", {"trail": {"status_read": False}}, "unknown", "could not be read"),
-    ("only a copy of the trail was seen", {"trail": {"home": "us-east-1"}}, "unknown", "which was not assessed"),
+    ("only a copy of the trail was seen, its settings unread", {"trail": {"home": "us-east-1"}}, "unknown",
+     "could not be read (home region us-east-1)"),
     ("the filter is on another group", {"filter": {"log_group_name": "other"}}, "no_filter", "No metric filter"),
     ("the filter matches fewer events",
      {"filter": {"filter_pattern": '{ $.userIdentity.type = "Root" && $.eventName = ConsoleLogin }',
@@ -336,7 +346,9 @@ def test_a_control_reading_a_view_collects_the_views_tables():
     "{ ($.eventName = ConsoleLogin }",
     "?ConsoleLogin Failed",
     "{ " + " && ".join(f"($.a{i} = 1 || $.b{i} = 2)" for i in range(12)) + " }",
-], ids=["space-delimited", "unclosed", "trailing text", "no operator", "unbalanced", "mixed terms", "explodes"])
+    "{ " + "(" * 2000 + "$.a = 1" + ")" * 2000 + " }",
+], ids=["space-delimited", "unclosed", "trailing text", "no operator", "unbalanced", "mixed terms", "explodes",
+        "nested deeper than the stack"])
 def test_a_pattern_that_cannot_be_read_or_judged_has_no_normal_form(pattern):
     # 2**12 alternatives exceed what a judgement should expand; no verdict rests on a guess.
     assert filter_pattern.normal_form(pattern) is None

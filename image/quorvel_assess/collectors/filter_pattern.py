@@ -229,7 +229,7 @@ def normal_form(pattern):
             return None
         else:
             alternatives = _text_pattern(_tokens(text))
-    except _Unreadable:
+    except (_Unreadable, RecursionError):  # parentheses nested deeper than Python's stack
         return None
     return [[{"path": p, "op": o, "value": v} for p, o, v in sorted(alternative, key=_sort_key)]
             for alternative in alternatives]

@@ -91,11 +91,11 @@ best as (
 -- Why trails that deliver to CloudWatch Logs do not count.
 trail_gaps as (
   select account_id,
-         string_agg(name || case
+         string_agg(name || coalesce(' (an organisation trail managed by account ' || managed_by || ')', '') || case
              when log_group_account <> account_id then ' delivers to a log group of account ' || log_group_account
              when not is_multi_region_trail then ' logs only its home region ' || home_region
-             when not seen_from_home then ' has its home in ' || home_region || ', which was not assessed'
-             when is_logging is null or records_all_management_events is null then '''s settings could not be read'
+             when not settings_read
+               then '''s status or event selectors could not be read (home region ' || home_region || ')'
              when not is_logging then ' is not logging'
              else ' ' || management_events_gap end, '; ' order by name) as why,
          bool_or(qualifies is null and log_group_account = account_id) as unknown
@@ -136,8 +136,8 @@ select
            || ', from trail ' || b.trails || ') counts ' || m.events || ', and alarm ' || b.alarm_name
            || ' notifies topic ' || b.topic_arn || ', which has ' || b.confirmed || ' confirmed subscription(s).'
     when b.rank = 4
-      then 'Alarm ' || b.alarm_name || ' on the metric of filter ' || b.filter_name || ' notifies topic '
-           || b.topic_arn || ', whose subscriptions could not be read.'
+      then 'Not decided: alarm ' || b.alarm_name || ' on the metric of filter ' || b.filter_name || ' notifies topic '
+           || b.topic_arn || ', whose subscriptions could not be read; see the error row for why.'
     when b.rank = 3
       then 'Metric filter ' || b.filter_name || ' on log group ' || b.log_group_name || ' counts ' || m.events
            || ' and alarm ' || b.alarm_name || ' notifies topic ' || b.topic_arn || ', but '
@@ -158,7 +158,8 @@ select
            || ' matches every event of the recommended pattern ' || m.pattern || ', so no alarm counts '
            || m.events || '.'
     when g.unknown
-      then 'Whether a trail records every management event for CloudWatch Logs is not known: ' || g.why || '.'
+      then 'Not decided: whether a trail that delivers to CloudWatch Logs records every management event is not '
+           || 'known: ' || g.why || '.'
     else 'No multi-region trail that is logging and records every management event delivers to a CloudWatch Logs '
          || 'log group of this account, so nothing can count ' || m.events
          || coalesce(' (' || g.why || ')', '') || '.' end as reason

@@ -1,7 +1,9 @@
--- Every trail once: from its home region when that region was assessed
--- (its status and event selectors are asked there), else from a copy seen
--- in another region, which tells neither whether it logs nor what it
--- selects (null).
+-- Every trail once, from the copy whose status was read: its home
+-- region's, or, when the home region was not assessed, the copy the
+-- collection asked about by ARN; where neither could be read, whether it
+-- logs and what it selects are null (settings_read false), and the
+-- collection's error rows say why. An organisation trail seen from a member
+-- account is the management account's to change (managed_by).
 --
 -- A trail records every management event, read and write, when its basic
 -- selectors include management events with ReadWriteType All (or ReadOnly
@@ -35,7 +37,7 @@ advanced_reach as (
   from advanced
 ),
 coverage as (
-  select s.arn,
+  select s.arn, s.region,
          exists (select 1 from basic b where b.arn = s.arn and b.includes and b.excluded = '[]'::jsonb
                                             and b.read_write in ('All', 'ReadOnly'))
       or exists (select 1 from advanced_reach r where r.arn = s.arn and r.narrowing_fields is null and r.takes_read)
@@ -52,9 +54,10 @@ coverage as (
   from aws_cloudtrail_event_selectors s
 ),
 trail as (
-  select distinct on (t.arn) t.*
+  select distinct on (t.arn) t.*, st.is_logging
   from aws_cloudtrail_trail t
-  order by t.arn, t.is_shadow
+  left join aws_cloudtrail_trail_status st on st.arn = t.arn and st.region = t.region
+  order by t.arn, st.is_logging is null, t.is_shadow
 )
 select
   t.account_id,
@@ -64,8 +67,9 @@ select
   t.owner_account,
   t.is_organization_trail,
   t.is_multi_region_trail,
-  not t.is_shadow as seen_from_home,
-  st.is_logging,
+  case when t.is_organization_trail and t.owner_account <> t.account_id then t.owner_account end as managed_by,
+  t.is_logging is not null and c.arn is not null as settings_read,
+  t.is_logging,
   c.reads and c.writes as records_all_management_events,
   case when c.arn is null or (c.reads and c.writes) then null
        when c.excluded_sources is not null then 'leaves out the management events of ' || c.excluded_sources
@@ -74,11 +78,10 @@ select
        when c.reads then 'records only read-only management events'
        when c.writes then 'records only write management events'
        else 'records no management events' end as management_events_gap,
-  t.is_multi_region_trail and st.is_logging and c.reads and c.writes as qualifies,
+  t.is_multi_region_trail and t.is_logging and c.reads and c.writes as qualifies,
   t.cloudwatch_logs_log_group_arn as log_group_arn,
   split_part(t.cloudwatch_logs_log_group_arn, ':', 5) as log_group_account,
   t.cloudwatch_logs_region as log_group_region,
   t.cloudwatch_logs_log_group_name as log_group_name
 from trail t
-left join aws_cloudtrail_trail_status st on st.arn = t.arn and st.region = t.region and not t.is_shadow
-left join coverage c on c.arn = t.arn and not t.is_shadow
+left join coverage c on c.arn = t.arn and c.region = t.region
