@@ -13,7 +13,7 @@ import time
 import traceback
 from pathlib import Path
 
-from . import collect, collectors, database, evaluate, exceptions, history, ocsf, packages, report, session
+from . import collect, database, evaluate, exceptions, history, ocsf, packages, report, session, views
 from .aws import Clients
 from .findings import Finding
 
@@ -114,10 +114,11 @@ def assess(conn, package, target, workers=None, quiet=False):
         workers = workers or collect.workers_setting()
         clients = Clients(identity.session, workers)
         regions, region_error = collect.enabled_regions(clients, identity.home_region, identity.regions_setting)
+        tables = views.source_tables(package.tables())
         conn.execute("update assessment.run set regions = %s where run_id = %s", (regions, run_id))
         if not quiet:
-            log(f"collecting {len(package.tables())} tables from {len(regions)} regions with {workers} workers")
-        collection = collect.collect(conn, clients, identity, package.tables(), regions, identity.home_region,
+            log(f"collecting {len(tables)} tables from {len(regions)} regions with {workers} workers")
+        collection = collect.collect(conn, clients, identity, tables, regions, identity.home_region,
                                      run_id=run_id, workers=workers, region_error=region_error, quiet=quiet)
         collect.record_errors(conn, run_id, collection.errors)
         context.collection = collection
@@ -139,7 +140,7 @@ def assess(conn, package, target, workers=None, quiet=False):
 def run_check(package_dir=".", out=None) -> int:
     out = out or sys.stdout
     package_dir = Path(package_dir).resolve()
-    package = packages.load(package_dir, known_tables=set(collectors.registry()))
+    package = packages.load(package_dir, known_tables=views.known_names())
     target = session.load_target()
     try:
         database.start()

@@ -162,6 +162,10 @@ shared_buffers = 64MB
 # its end: a commit need not wait for the disk (a crash loses at most the
 # last moments, never consistency).
 synchronous_commit = off
+# The controls' plans over JSON arrays are estimated far above their real
+# cost, and compiling them (JIT) took seconds where running them takes
+# milliseconds.
+jit = off
 log_min_messages = warning
 # Compiling a query costs seconds here, more than any query of the engine,
 # the dashboard or the comparison views takes to run.
