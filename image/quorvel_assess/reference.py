@@ -9,6 +9,7 @@ thresholds directly.
 """
 
 from dataclasses import dataclass
+from datetime import date
 
 CIS = "CIS AWS Foundations Benchmark v3.0.0"
 
@@ -32,6 +33,10 @@ THRESHOLDS = (
               "counts as the internet"),
     # A /32 is a whole provider's allocation (RIR policies: the smallest
     # allocation to a local internet registry): every customer of an ISP.
+    # ACM renews a certificate it issued from 60 days before expiry; one with
+    # less than this left has not renewed, and an imported one never does.
+    Threshold("certificate_min_days_left", 30, "days",
+              "AWS Security Hub ACM.1 (daysToExpiration, 30 days by default)"),
     Threshold("internet_ipv6_prefix", 32, "prefix length",
               "ours: an IPv6 source range of /32 or wider (::/1, ::/0) outside private space "
               "counts as the internet"),
@@ -160,4 +165,35 @@ METRIC_FILTERS = (
         "DisablePolicyType", "EnablePolicyType", "InviteAccountToOrganization", "LeaveOrganization", "MoveAccount",
         "RemoveAccountFromOrganization", "UpdatePolicy", "UpdateOrganizationalUnit",
         source="organizations.amazonaws.com")),
+)
+
+
+@dataclass(frozen=True)
+class KubernetesVersion:
+    """A Kubernetes minor version on EKS: standard support for 14 months
+    after its release on EKS, then 12 months of (paid) extended support,
+    after which AWS upgrades the cluster itself."""
+
+    version: str
+    standard_support_ends: date
+    extended_support_ends: date
+
+
+# The Amazon EKS User Guide's Kubernetes release calendar, copied in 2025;
+# the later dates were announced then and AWS may move them. Add each new
+# version when AWS announces its dates: a version newer than every one
+# listed is taken as supported, an older one as unsupported.
+EKS_VERSIONS_SOURCE = "Amazon EKS User Guide, Kubernetes release calendar (2025)"
+EKS_VERSIONS = (
+    KubernetesVersion("1.23", date(2023, 10, 11), date(2024, 10, 11)),
+    KubernetesVersion("1.24", date(2024, 1, 31), date(2025, 1, 31)),
+    KubernetesVersion("1.25", date(2024, 5, 1), date(2025, 5, 1)),
+    KubernetesVersion("1.26", date(2024, 6, 11), date(2025, 6, 11)),
+    KubernetesVersion("1.27", date(2024, 7, 24), date(2025, 7, 24)),
+    KubernetesVersion("1.28", date(2024, 11, 26), date(2025, 11, 26)),
+    KubernetesVersion("1.29", date(2025, 3, 23), date(2026, 3, 23)),
+    KubernetesVersion("1.30", date(2025, 7, 23), date(2026, 7, 23)),
+    KubernetesVersion("1.31", date(2025, 11, 26), date(2026, 11, 26)),
+    KubernetesVersion("1.32", date(2026, 3, 23), date(2027, 3, 23)),
+    KubernetesVersion("1.33", date(2026, 7, 29), date(2027, 7, 29)),
 )

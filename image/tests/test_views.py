@@ -1,13 +1,14 @@
 """The evidence views the controls share, over inventory rows written here
-directly: a trail that records every management event, and the chain from
-a trail to a person who receives an alarm. Each case changes one thing of
-a sound account, so that a view that skipped that link would pass it."""
+directly: a trail that records every management event, the chain from a
+trail to a person who receives an alarm, and the trails that record a
+bucket's object events. Each case changes one thing of a sound account, so
+that a view that skipped that link would pass it."""
 
 import pytest
 from psycopg.rows import dict_row
 
 from quorvel_assess import inventory, reference, views
-from quorvel_assess.collectors import filter_pattern, registry
+from quorvel_assess.collectors import filter_pattern, registry, s3_data_events
 
 from conftest import ACCOUNT
 
@@ -319,6 +320,68 @@ def test_a_filter_counts_the_recommended_events_when_its_pattern_matches_at_leas
     row = chain(db, recommendation)
     assert row["stage"] == ("complete" if counts else "no_filter"), \
         f"{pattern!r} read as {filter_pattern.normal_form(pattern)}: {row}"
+
+
+# --- a bucket's object events ------------------------------------------------------------
+
+BUCKET = "ledger"
+
+
+def object_logging_rows(basic=(), advanced=(), **trail) -> dict:
+    """A bucket beside one trail whose selectors are `basic` and `advanced`,
+    and the rows the collector reads from them."""
+    rows = trail_rows(selectors=basic, advanced=advanced, **trail)
+    rows["aws_s3_bucket"] = [(REGION, {"name": BUCKET, "arn": f"arn:aws:s3:::{BUCKET}", "bucket_region": REGION})]
+    rows["aws_cloudtrail_s3_object_selector"] = [
+        (region, dict(row, name=selectors["name"], arn=selectors["arn"]))
+        for region, selectors in rows["aws_cloudtrail_event_selectors"]
+        for row in s3_data_events.object_logging_rows(selectors["event_selectors"],
+                                                      selectors["advanced_event_selectors"])]
+    return rows
+
+
+def _objects(read_write, *values):
+    return [{"ReadWriteType": read_write, "IncludeManagementEvents": True,
+             "DataResources": [{"Type": "AWS::S3::Object", "Values": list(values)}]}]
+
+
+def _data(*fields):
+    return [{"Name": "objects", "FieldSelectors": [{"Field": "eventCategory", "Equals": ["Data"]},
+                                                   {"Field": "resources.type", "Equals": ["AWS::S3::Object"]},
+                                                   *fields]}]
+
+
+# (what, trail, the write row's covering trails, words of its partial reach, unread trails)
+OBJECT_LOGGING = [
+    ("every bucket's writes", {"basic": _objects("WriteOnly", "arn:aws:s3")}, "audit", None, None),
+    ("this bucket's reads and writes", {"basic": _objects("All", f"arn:aws:s3:::{BUCKET}/")}, "audit", None, None),
+    ("advanced, every object", {"advanced": _data()}, "audit", None, None),
+    ("another bucket", {"basic": _objects("All", "arn:aws:s3:::other/")}, None, None, None),
+    ("reads only", {"basic": _objects("ReadOnly", "arn:aws:s3")}, None, None, None),
+    ("a prefix inside the bucket", {"basic": _objects("All", f"arn:aws:s3:::{BUCKET}/invoices/")}, None,
+     f"covers only objects under arn:aws:s3:::{BUCKET}/invoices/", None),
+    ("the bucket left out", {"advanced": _data({"Field": "resources.ARN", "NotStartsWith": [f"arn:aws:s3:::{BUCKET}/"]})},
+     None, f"leaves out objects under arn:aws:s3:::{BUCKET}/", None),
+    ("one caller left out", {"advanced": _data({"Field": "userIdentity.arn", "NotEquals": ["arn:aws:iam::1:role/x"]})},
+     None, "filters on userIdentity.arn", None),
+    ("not logging", {"basic": _objects("All", "arn:aws:s3"), "logging": False}, None, None, None),
+    ("one region only", {"basic": _objects("All", "arn:aws:s3"), "multi_region": False}, None, None, None),
+    ("status not read", {"basic": _objects("All", "arn:aws:s3"), "status_read": False}, None, None, "audit"),
+    ("asked about by its ARN", {"basic": _objects("All", "arn:aws:s3"), "home": "us-east-1", "asked_by_arn": True},
+     "audit", None, None),
+]
+
+
+@pytest.mark.parametrize("trail, covering, partial, unread", [c[1:] for c in OBJECT_LOGGING],
+                         ids=[c[0] for c in OBJECT_LOGGING])
+def test_a_buckets_object_writes_are_covered_by_a_logging_multi_region_trail(db, trail, covering, partial, unread):
+    write_inventory(db, object_logging_rows(**trail))
+    rows = select(db, "select access, covering, partial, unread from evidence_s3_object_logging where arn = %s",
+                  f"arn:aws:s3:::{BUCKET}")
+    assert sorted(r["access"] for r in rows) == ["read", "write"], rows
+    write = next(r for r in rows if r["access"] == "write")
+    assert write["covering"] == covering and write["unread"] == unread, write
+    assert (partial in (write["partial"] or "")) if partial else write["partial"] is None, write
 
 
 def test_the_views_are_made_only_where_their_tables_exist_and_the_reader_can_read_them(db):

@@ -1,7 +1,6 @@
--- Security Hub's ACM.1 fails a certificate with fewer than 30 days left
--- (its daysToExpiration default). ACM renews an eligible certificate it
--- issued from 60 days before expiry, so one this close has not renewed.
-with threshold(days) as (values (30))
+-- A certificate must have certificate_min_days_left (reference_threshold)
+-- or more before it expires.
+with threshold as (select value as days from reference_threshold where name = 'certificate_min_days_left')
 select
   arn as resource,
   case when status = 'ISSUED' and not_after > now() + make_interval(days => (select days from threshold)) then 'ok'

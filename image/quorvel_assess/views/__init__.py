@@ -3,12 +3,13 @@ inventory's schema that controls select from as they do from tables.
 
 Two kinds:
 - reference views hold the thresholds and lists of reference.py (ports,
-  day counts, recommended metric filters), so that controls read them from
-  the one place they are kept;
+  day counts, recommended metric filters, Kubernetes support dates), so
+  that controls read them from the one place they are kept;
 - evidence views join inventory tables into a verdict's building blocks
   (a trail that records every management event; the chain from a trail to
   a person who receives an alarm; every inbound network rule in one
-  shape). Each lives beside this file as <name>.sql and has its own test.
+  shape; the trails that record each bucket's object events). Each lives
+  beside this file as <name>.sql and has its own test.
   A test that several controls apply is a function of one argument
   (is_internet, iam_grant), written once the same way.
 
@@ -95,6 +96,11 @@ VIEWS = (
          columns=("id", "cis", "events", "pattern", "normal_form"),
          rows=tuple((m.id, m.cis, m.events, m.pattern, filter_pattern.normal_form(m.pattern))
                     for m in reference.METRIC_FILTERS)),
+    View("reference_eks_version", (), "Kubernetes versions on EKS and when their standard and extended support "
+         "end, with the source of the dates.",
+         columns=("version", "standard_support_ends", "extended_support_ends", "source"),
+         rows=tuple((v.version, v.standard_support_ends, v.extended_support_ends, reference.EKS_VERSIONS_SOURCE)
+                    for v in reference.EKS_VERSIONS)),
     View("is_internet", ("reference_threshold", "reference_private_network"),
          "Whether a source address range is the internet: wide enough, and not private.",
          argument=("address", "inet")),
@@ -109,6 +115,11 @@ VIEWS = (
          ("aws_cloudtrail_trail", "aws_cloudtrail_trail_status", "aws_cloudtrail_event_selectors"),
          "Every trail once, with whether it logs, whether it records every management event (and if not, "
          "what it leaves out), where it delivers, and qualifies: multi-region, logging, every management event."),
+    View("evidence_s3_object_logging",
+         ("aws_s3_bucket", "evidence_management_trail", "aws_cloudtrail_s3_object_selector"),
+         "Per bucket and access (read, write): the logging multi-region trails that record it for every object "
+         "(covering), those that reach the bucket only in part and why (partial), and the multi-region trails "
+         "whose settings could not be read (unread)."),
     View("evidence_alarm_chain",
          ("aws_cloudtrail_region", "evidence_management_trail", "aws_logs_metric_filter", "aws_cloudwatch_alarm",
           "aws_sns_topic", "aws_sns_topic_subscriptions", "reference_metric_filter"),

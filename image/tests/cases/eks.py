@@ -1,6 +1,6 @@
 """EKS controls, seeded in moto. Versions are chosen so that the verdicts
 do not move with the calendar: 1.24 left all support in 2025, and a version
-newer than every one the control lists is taken as supported."""
+newer than every one reference.py lists is taken as supported."""
 
 from cases import Case
 
