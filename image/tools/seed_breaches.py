@@ -334,6 +334,184 @@ def plain_http(seeding):
         seeding.expect("s3_bucket_secure_transport", f":::{name}", "alarm" if name.startswith("breach") else "ok")
 
 
+# --- S3 object-level logging ---------------------------------------------------------
+
+def _data_events(name, *fields):
+    return {"Name": name, "FieldSelectors": [{"Field": "eventCategory", "Equals": ["Data"]},
+                                             {"Field": "resources.type", "Equals": ["AWS::S3::Object"]}, *fields]}
+
+
+@breach
+def object_level_logging(seeding):
+    """A logging multi-region trail records the writes of every bucket but
+    one it leaves out, and the reads of one bucket alone."""
+    s3 = seeding.main.client("s3", region_name=REGION)
+    for name in ("object-trail-logs", "breach-writes-left-out", "twin-writes-logged", "breach-reads-unlogged",
+                 "twin-reads-logged"):
+        s3.create_bucket(Bucket=name, CreateBucketConfiguration={"LocationConstraint": REGION})
+    cloudtrail = seeding.main.client("cloudtrail", region_name=REGION)
+    cloudtrail.create_trail(Name="object-events", S3BucketName="object-trail-logs", IsMultiRegionTrail=True)
+    cloudtrail.put_event_selectors(TrailName="object-events", AdvancedEventSelectors=[
+        _data_events("writes", {"Field": "readOnly", "Equals": ["false"]},
+                     {"Field": "resources.ARN", "NotStartsWith": ["arn:aws:s3:::breach-writes-left-out/"]}),
+        _data_events("reads", {"Field": "readOnly", "Equals": ["true"]},
+                     {"Field": "resources.ARN", "StartsWith": ["arn:aws:s3:::twin-reads-logged/"]})])
+    cloudtrail.start_logging(Name="object-events")
+    for control, breach_bucket, twin in (("s3_bucket_object_write_events_logged", "breach-writes-left-out",
+                                          "twin-writes-logged"),
+                                         ("s3_bucket_object_read_events_logged", "breach-reads-unlogged",
+                                          "twin-reads-logged")):
+        seeding.expect(control, f":::{breach_bucket}", "alarm")
+        seeding.expect(control, f":::{twin}", "ok")
+
+
+# --- data stores: EFS, Redshift, OpenSearch -------------------------------------------
+
+@breach
+def data_stores(seeding):
+    efs = seeding.main.client("efs", region_name=REGION)
+    for name, encrypted in (("breach-plain-files", False), ("twin-encrypted-files", True)):
+        system = efs.create_file_system(CreationToken=name, Encrypted=encrypted,
+                                        Tags=[{"Key": "Name", "Value": name}])["FileSystemId"]
+        seeding.expect("efs_file_system_encrypted", f"file-system/{system}", "ok" if encrypted else "alarm")
+
+    redshift = seeding.main.client("redshift", region_name=REGION)
+    redshift.create_cluster(ClusterIdentifier="breach-quick-start", NodeType="dc2.large", MasterUsername="awsuser",
+                            MasterUserPassword="Quick-start-1", PubliclyAccessible=True, Encrypted=False)
+    redshift.create_cluster(ClusterIdentifier="twin-warehouse", NodeType="ra3.xlplus", MasterUsername="wh_owner",
+                            MasterUserPassword="Warehouse-pass-2", PubliclyAccessible=False, Encrypted=True)
+    for control in ("redshift_cluster_not_publicly_accessible", "redshift_cluster_admin_username_not_default",
+                    "redshift_cluster_encrypted"):
+        seeding.expect(control, "cluster:breach-quick-start", "alarm")
+        seeding.expect(control, "cluster:twin-warehouse", "ok")
+
+    opensearch = seeding.main.client("opensearch", region_name=REGION)
+    anyone = _document({"Effect": "Allow", "Principal": {"AWS": "*"}, "Action": "es:*",
+                        "Resource": f"arn:aws:es:{REGION}:{MAIN}:domain/*"})
+    opensearch.create_domain(DomainName="breach-open-search", AccessPolicies=anyone)
+    opensearch.create_domain(
+        DomainName="twin-vpc-search", AccessPolicies=anyone, VPCOptions={"SubnetIds": ["subnet-0a1b2c3d"]},
+        EncryptionAtRestOptions={"Enabled": True}, NodeToNodeEncryptionOptions={"Enabled": True},
+        DomainEndpointOptions={"EnforceHTTPS": True, "TLSSecurityPolicy": "Policy-Min-TLS-1-2-2019-07"})
+    for control in ("opensearch_domain_in_vpc", "opensearch_domain_not_open_to_anyone",
+                    "opensearch_domain_encrypted_at_rest", "opensearch_domain_node_to_node_encryption",
+                    "opensearch_domain_https_required"):
+        seeding.expect(control, "domain/breach-open-search", "alarm")
+        seeding.expect(control, "domain/twin-vpc-search", "ok")
+
+
+# --- compute and builds: launch templates, EKS, CodeBuild -------------------------------
+
+@breach
+def compute_and_builds(seeding):
+    ec2 = seeding.main.client("ec2", region_name=REGION)
+    templates = {
+        ("ec2_launch_template_imdsv2_required", "breach-imdsv1"): {"MetadataOptions": {"HttpTokens": "optional"}},
+        ("ec2_launch_template_imdsv2_required", "twin-imdsv2"): {"MetadataOptions": {"HttpTokens": "required"}},
+        ("ec2_launch_template_no_public_ip", "breach-public-address"): {
+            "NetworkInterfaces": [{"DeviceIndex": 0, "AssociatePublicIpAddress": True}]},
+        ("ec2_launch_template_no_public_ip", "twin-private-address"): {
+            "NetworkInterfaces": [{"DeviceIndex": 0, "AssociatePublicIpAddress": False}]},
+    }
+    for (control, name), data in templates.items():
+        template = ec2.create_launch_template(LaunchTemplateName=name, LaunchTemplateData=data)["LaunchTemplate"]
+        seeding.expect(control, f"launch-template/{template['LaunchTemplateId']}",
+                       "alarm" if name.startswith("breach") else "ok")
+
+    eks = seeding.main.client("eks", region_name=REGION)
+    role = f"arn:aws:iam::{MAIN}:role/eks-cluster"
+    key = f"arn:aws:kms:{REGION}:{MAIN}:key/1234abcd-12ab-34cd-56ef-1234567890ab"
+    eks.create_cluster(name="breach-legacy-cluster", version="1.24", roleArn=role, resourcesVpcConfig={
+        "subnetIds": ["subnet-1"], "endpointPublicAccess": True, "publicAccessCidrs": ["0.0.0.0/0"]})
+    # A version newer than every one the assessment knows the dates of is taken as supported.
+    eks.create_cluster(name="twin-private-cluster", version="1.99", roleArn=role, resourcesVpcConfig={
+        "subnetIds": ["subnet-1"], "endpointPublicAccess": False, "endpointPrivateAccess": True},
+        encryptionConfig=[{"resources": ["secrets"], "provider": {"keyArn": key}}])
+    for control in ("eks_cluster_endpoint_not_public", "eks_cluster_version_supported",
+                    "eks_cluster_secrets_encrypted"):
+        seeding.expect(control, "cluster/breach-legacy-cluster", "alarm")
+        seeding.expect(control, "cluster/twin-private-cluster", "ok")
+
+    codebuild = seeding.main.client("codebuild", region_name=REGION)
+    for name, location, variables, privileged in (
+            ("breach-hasty-build", "https://builder:Tr0ub4dor3@bitbucket.org/team/app.git",
+             [{"name": "AWS_SECRET_ACCESS_KEY", "value": "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+               "type": "PLAINTEXT"}], True),
+            ("twin-careful-build", "https://builder@bitbucket.org/team/app.git",
+             [{"name": "DB_PASSWORD", "value": "prod/db:password", "type": "SECRETS_MANAGER"}], False)):
+        codebuild.create_project(name=name, source={"type": "BITBUCKET", "location": location},
+                                 artifacts={"type": "NO_ARTIFACTS"}, serviceRole=f"arn:aws:iam::{MAIN}:role/codebuild",
+                                 environment={"type": "LINUX_CONTAINER", "image": "aws/codebuild/standard:7.0",
+                                              "computeType": "BUILD_GENERAL1_SMALL", "privilegedMode": privileged,
+                                              "environmentVariables": variables})
+        for control in ("codebuild_source_url_no_credentials", "codebuild_project_no_plaintext_credentials",
+                        "codebuild_project_privileged_mode_disabled"):
+            seeding.expect(control, f"project/{name}", "alarm" if name.startswith("breach") else "ok")
+
+
+# --- Systems Manager documents, CloudFront ------------------------------------------------
+
+@breach
+def shared_documents(seeding):
+    ssm = seeding.main.client("ssm", region_name=REGION)
+    content = json.dumps({"schemaVersion": "2.2", "description": "restart", "mainSteps": [
+        {"action": "aws:runShellScript", "name": "restart", "inputs": {"runCommand": ["systemctl restart app"]}}]})
+    for name, accounts in (("breach-public-runbook", ["all"]), ("twin-partner-runbook", [OTHER])):
+        ssm.create_document(Content=content, Name=name, DocumentType="Command")
+        ssm.modify_document_permission(Name=name, PermissionType="Share", AccountIdsToAdd=accounts)
+        seeding.expect("ssm_document_not_public", f"document/{name}", "alarm" if name.startswith("breach") else "ok")
+
+
+@breach
+def distributions(seeding):
+    """A distribution whose bucket is gone, with no root object and plain
+    HTTP allowed, beside one on the account's own bucket done right."""
+    seeding.main.client("s3", region_name=SECOND_REGION).create_bucket(Bucket="twin-cdn-assets")
+    cloudfront = seeding.main.client("cloudfront", region_name=SECOND_REGION)
+    forward = {"QueryString": False, "Cookies": {"Forward": "none"}}
+    for name, bucket, root, viewer in (("breach", "breach-deleted-assets", "", "allow-all"),
+                                       ("twin", "twin-cdn-assets", "index.html", "redirect-to-https")):
+        config = {"CallerReference": name, "Comment": name, "Enabled": True, "DefaultRootObject": root,
+                  "Origins": {"Quantity": 1, "Items": [{"Id": "assets", "DomainName": f"{bucket}.s3.amazonaws.com",
+                                                        "S3OriginConfig": {"OriginAccessIdentity": ""}}]},
+                  "DefaultCacheBehavior": {"TargetOriginId": "assets", "ViewerProtocolPolicy": viewer, "MinTTL": 0,
+                                           "ForwardedValues": forward}}
+        distribution = cloudfront.create_distribution(DistributionConfig=config)["Distribution"]["Id"]
+        for control in ("cloudfront_distribution_default_root_object", "cloudfront_distribution_s3_origin_exists",
+                        "cloudfront_distribution_viewer_https"):
+            seeding.expect(control, f"distribution/{distribution}", "alarm" if name == "breach" else "ok")
+
+
+# --- detection: GuardDuty's protection plans, Inspector ---------------------------------
+
+GUARDDUTY_PLANS = {"S3_DATA_EVENTS": "guardduty_s3_protection_enabled",
+                   "EKS_AUDIT_LOGS": "guardduty_eks_audit_logs_enabled",
+                   "EBS_MALWARE_PROTECTION": "guardduty_ec2_malware_protection_enabled",
+                   "RDS_LOGIN_EVENTS": "guardduty_rds_protection_enabled",
+                   "LAMBDA_NETWORK_LOGS": "guardduty_lambda_protection_enabled"}
+
+
+@breach
+def detection(seeding):
+    """Every protection plan on in one region (the twin), off in the other;
+    Inspector scanning in one region only."""
+    for region, status in ((REGION, "ENABLED"), (SECOND_REGION, "DISABLED")):
+        features = [{"Name": name, "Status": status} for name in GUARDDUTY_PLANS]
+        features.append({"Name": "RUNTIME_MONITORING", "Status": status,
+                         "AdditionalConfiguration": [{"Name": "EKS_ADDON_MANAGEMENT", "Status": status}]})
+        seeding.main.client("guardduty", region_name=region).create_detector(Enable=True, Features=features)
+        verdict = "ok" if status == "ENABLED" else "alarm"
+        for control in (*GUARDDUTY_PLANS.values(), "guardduty_runtime_monitoring_enabled",
+                        "guardduty_eks_runtime_monitoring_enabled"):
+            seeding.expect(control, f"guardduty:{region}:{MAIN}:detector/", verdict)
+    seeding.main.client("inspector2", region_name=REGION).enable(
+        accountIds=[MAIN], resourceTypes=["EC2", "ECR", "LAMBDA", "LAMBDA_CODE"])
+    for control in ("inspector_ec2_scanning_enabled", "inspector_ecr_scanning_enabled",
+                    "inspector_lambda_scanning_enabled", "inspector_lambda_code_scanning_enabled"):
+        seeding.expect(control, f"inspector2:{REGION}:{MAIN}", "ok")
+        seeding.expect(control, f"inspector2:{SECOND_REGION}:{MAIN}", "alarm")
+
+
 def _sessions(endpoint: str):
     main = boto3.Session(aws_access_key_id="AKIAIOSFODNN7EXAMPLE", aws_secret_access_key="breaches-secret",
                          region_name=SECOND_REGION)
