@@ -191,6 +191,35 @@ TEST_P(ImageArchive, EngineFilesHoldNoBytecode) {
         << line;
 }
 
+// The arm64 image's Debian packages are installed under qemu, but the Python
+// modules they byte-compile are compiled natively (scripts/prepare-image-base)
+// and must come out as Debian's own scripts make them on amd64: the same
+// files, byte for byte (bytecode does not depend on the architecture). A
+// module left uncompiled would be parsed again at every start of the engine.
+TEST(ImageArchives, HoldTheSamePythonBytecodeOnBothPlatforms) {
+  const Arch arches[] = {release::amd64, release::arm64};
+  std::vector<std::string> lines[2];
+  for (size_t i = 0; i < 2; ++i) {
+    RunOutcome listed = release::ociArchive(
+        "bytecode", release::distPath(release::imageArchiveName(arches[i])));
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    lines[i] = installed::split(listed.out);
+    std::sort(lines[i].begin(), lines[i].end());
+  }
+  EXPECT_GT(lines[0].size(), 1000u) << "the standard library and boto3 are compiled:\n"
+                                    << joined(lines[0]);
+  std::vector<std::string> onlyAmd64;
+  std::vector<std::string> onlyArm64;
+  std::set_difference(lines[0].begin(), lines[0].end(), lines[1].begin(), lines[1].end(),
+                      std::back_inserter(onlyAmd64));
+  std::set_difference(lines[1].begin(), lines[1].end(), lines[0].begin(), lines[0].end(),
+                      std::back_inserter(onlyArm64));
+  EXPECT_TRUE(onlyAmd64.empty() && onlyArm64.empty())
+      << onlyAmd64.size() << " bytecode files only (or other) on amd64:\n"
+      << joined(onlyAmd64) << onlyArm64.size() << " only (or other) on arm64:\n"
+      << joined(onlyArm64);
+}
+
 INSTANTIATE_TEST_SUITE_P(Arches, ImageArchive, ::testing::Values(release::amd64, release::arm64),
                          [](const ::testing::TestParamInfo<Arch>& info) {
                            return info.param.name;
