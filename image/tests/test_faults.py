@@ -70,7 +70,14 @@ def double(tmp_path, monkeypatch):
     yield start
     for process in processes:
         process.terminate()
-        process.wait(timeout=10)
+    for process in processes:
+        # On a busy machine the double may take longer to wind down than the
+        # test took; what it leaves must not outlive the test.
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
 
 
 @pytest.fixture

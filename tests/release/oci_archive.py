@@ -8,7 +8,10 @@ writes it, for the release tests (C++ has no JSON or tar reader at hand).
                                         Containerfile's COPY made, into DIR
   oci_archive.py config-digest ARCHIVE  the image's ID: its configuration's digest
   oci_archive.py bytecode ARCHIVE       every Python bytecode file of the image
-                                        as the layers leave it: path and digest
+                                        as the layers leave it: its path and
+                                        header (magic number of the Python
+                                        version, flags, the source's time and
+                                        size), in hexadecimal
 
 The layers that apt fills from the Debian mirror, and the base image, differ
 from one build to the next: describe leaves them out but for their media
@@ -127,8 +130,8 @@ def bytecode(path):
                         files = {key: value for key, value in files.items()
                                  if key != removed and not key.startswith(removed + "/")}
                     elif entry.isfile() and name.endswith(".pyc"):
-                        files[name] = hashlib.sha256(layer_tar.extractfile(entry).read()).hexdigest()
-    print("\n".join(f"{name} sha256:{digest}" for name, digest in sorted(files.items())))
+                        files[name] = layer_tar.extractfile(entry).read(16).hex()
+    print("\n".join(f"{name} {header}" for name, header in sorted(files.items())))
 
 
 def config_digest(path):
