@@ -81,12 +81,13 @@ class Account:
         self.report_dir.mkdir(parents=True)
         self.seeded = {}
 
-    def start_double(self):
+    def start_double(self, *proxy_args):
+        """The double, seeded; `proxy_args` go to its proxy (latency_proxy.py)."""
         self.engine.remove(DOUBLE)
         # Without its catalogue of public images, whose snapshots the double
         # would count as the account's own.
         self.engine("run", "-d", "--name", DOUBLE, "--pull", "always", "-e", "MOTO_EC2_LOAD_DEFAULT_AMIS=false",
-                    TEST_IMAGE, "/usr/lib/quorvel-assess/tools/aws_double", check=True)
+                    TEST_IMAGE, "/usr/lib/quorvel-assess/tools/aws_double", *proxy_args, check=True)
         self.endpoint = f"http://{self.engine.address(DOUBLE)}:5000"
         deadline = time.monotonic() + 60
         while self.engine("exec", DOUBLE, "python3", "-c",

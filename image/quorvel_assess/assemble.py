@@ -20,7 +20,8 @@ import tomllib
 from dataclasses import dataclass, field
 from pathlib import Path
 
-CONTROL_KEYS = ("id", "title", "description", "severity", "remediation", "tables", "skip_reason", "manual")
+CONTROL_KEYS = ("id", "title", "description", "severity", "remediation", "tables", "skip_reason", "manual",
+                "account_wide")
 
 
 class AssemblyError(Exception):

@@ -14,9 +14,9 @@ import time
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from dataclasses import dataclass, field
 
-from . import collectors, inventory
+from . import collectors, inventory, region_policy
 from .aws import describe_error
-from .collectors.table import GLOBAL, Fetch
+from .collectors.table import GLOBAL, REGIONAL, Fetch
 
 DEFAULT_WORKERS = 16
 REGION_TABLE = "aws_region"
@@ -52,13 +52,15 @@ class CollectionError:
 @dataclass
 class Collection:
     """What a collection leaves for the evaluation: the tables it filled, the
-    regions, and every error, by table."""
+    regions, every error, by table, and the regions a service control
+    policy shuts."""
 
     tables: list
     regions: list
     home_region: str
     errors: list = field(default_factory=list)
     rows: dict = field(default_factory=dict)  # table name -> rows written
+    excluded: dict = field(default_factory=dict)  # region -> AWS's denial of the probe there
 
     def errors_for(self, table_names) -> list:
         wanted = set(table_names)
@@ -98,11 +100,11 @@ def plan(tables, regions, home_region) -> list:
     return units
 
 
-def _run_unit(unit: Unit, clients, identity, parent_rows, calls_pool=None) -> tuple:
+def _run_unit(unit: Unit, clients, identity, parent_rows, calls_pool=None, regions=(), home_region="") -> tuple:
     """Calls AWS for one unit in a worker: (rows, resource errors, failure)."""
     fetch = Fetch(clients=clients, service=unit.table.service, region=unit.region,
                   account_id=identity.account_id, partition=identity.partition, parent_rows=parent_rows,
-                  calls_pool=calls_pool)
+                  calls_pool=calls_pool, regions=tuple(regions), home_region=home_region)
     try:
         rows = list(unit.table.fetch(fetch))
         return rows, fetch.resource_errors, None
@@ -145,6 +147,12 @@ def collect(conn, clients, identity, table_names, regions, home_region, run_id=N
     if region_error:
         result.errors.append(region_error)
     units = plan(tables, regions, home_region)
+    workers = workers or workers_setting()
+    if len(regions) > 1 and any(t.scope == REGIONAL for t in tables):
+        result.excluded = region_policy.excluded_regions(region_policy.probe(clients, regions, workers))
+        if result.excluded and not quiet:
+            print(f"quorvel-assess: a service control policy shuts {len(result.excluded)} of {len(regions)} "
+                  f"regions: {', '.join(result.excluded)}", file=sys.stderr)
     progress = Progress(conn, run_id, len(units), quiet)
     inventory.create_staging(conn, tables)
 
@@ -152,7 +160,6 @@ def collect(conn, clients, identity, table_names, regions, home_region, run_id=N
     failures = {}  # unit key -> the CollectionError of a failed unit
     waiting = list(units)
     running = {}
-    workers = workers or workers_setting()
 
     def parent_state(unit):
         """None while the parent is not done; else (rows, failure)."""
@@ -193,7 +200,8 @@ def collect(conn, clients, identity, table_names, regions, home_region, run_id=N
                     progress.finished(unit, "error", 0)
                     continue
                 progress.started(unit)
-                running[pool.submit(_run_unit, unit, clients, identity, parent_rows, calls_pool)] = unit
+                running[pool.submit(_run_unit, unit, clients, identity, parent_rows, calls_pool, regions,
+                                    home_region)] = unit
             waiting = still_waiting
             if not running:
                 continue
@@ -204,8 +212,9 @@ def collect(conn, clients, identity, table_names, regions, home_region, run_id=N
                 count = inventory.write_rows(conn, unit.table, identity.account_id, unit.region, rows)
                 result.rows[unit.table.name] = result.rows.get(unit.table.name, 0) + count
                 for problem in resource_errors:
-                    result.errors.append(CollectionError(unit.table.name, unit.region, problem.operation,
-                                                         problem.code, problem.message, problem.resource))
+                    result.errors.append(CollectionError(unit.table.name, problem.region or unit.region,
+                                                         problem.operation, problem.code, problem.message,
+                                                         problem.resource))
                 if error is not None:
                     operation, code, message = describe_error(error)
                     if not operation:

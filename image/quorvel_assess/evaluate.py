@@ -4,9 +4,15 @@ A control's query runs over the inventory as the read-only role, in a
 read-only transaction with a time limit, wrapped so that it can only be one
 SELECT. Around it the evaluation adds what the query cannot know:
 - error rows for each failed collection of a table the control reads (the
-  API, the region, AWS's error code), and for each resource whose details
-  could not be read (its verdict from the query is dropped: it would rest on
+  API, the region, AWS's error code, and what to do: the advice depends on
+  which policy denied the call), and for each resource whose details could
+  not be read (its verdict from the query is dropped: it would rest on
   missing data);
+- for an account-wide verdict (no region) while some region could not be
+  read: the verdict where the regions read prove it (the control's
+  account_wide setting), else a "not decided" error row in its place;
+- one info row per region that a service control policy shuts, ahead of
+  the controls: the calls it denied there are no gap, and give no rows;
 - one skip row when there was nothing to evaluate;
 - one info row for a control that no API can show;
 - error rows for a malformed control or a query that fails.
@@ -20,10 +26,12 @@ from psycopg import sql
 from . import paths
 from .collectors import registry
 from .collectors.table import GLOBAL, REGIONAL
-from .aws import is_denial
 from .collect import REGION_TABLE
+from .denials import advice, classify, is_scp_denial
+from .packages import ACCOUNT_WIDE
 from .permissions import iam_action
-from .findings import STATUSES, Finding
+from .findings import MANIFEST_PROBLEM, REGION_EXCLUDED, STATUSES, Finding
+from .region_policy import PROBE_OPERATION, PROBE_SERVICE
 
 QUERY_TIMEOUT_MS = 120_000
 RESULT_COLUMNS = ("resource", "status", "reason", "region", "account_id")
@@ -51,9 +59,33 @@ def _account_resource(context) -> str:
 
 
 def manifest_problem(package) -> Finding:
-    return Finding(package=package.name, control_id="package.toml", control_title="Package manifest",
+    return Finding(package=package.name, control_id=MANIFEST_PROBLEM, control_title="Package manifest",
                    severity="high", status="error", reason=package.problem, resource=str(package.directory),
                    region="", account_id="")
+
+
+def excluded_region(context, region: str, message: str) -> Finding:
+    """The one row that says a service control policy shuts `region`."""
+    denials = [e for e in context.collection.errors if e.region == region and is_scp_denial(e.code, e.message)]
+    calls = len({(e.table_name, e.operation) for e in denials if not e.resource})
+    resources = sorted({e.resource for e in denials if e.resource})
+    unread = ""
+    if resources:
+        named = ", ".join(resources[:5]) + (f" and {len(resources) - 5} more" if len(resources) > 5 else "")
+        unread = (f" {len(resources)} resources listed by global calls live there, and what the policy denies about "
+                  f"them could not be read, so they get no verdict: {named}.")
+    return Finding(
+        package=context.package.name, control_id=REGION_EXCLUDED,
+        control_title="Region shut by a service control policy", severity="info", status="info",
+        reason=(f"Region {region} is not assessed: a service control policy of the organisation denies the calls "
+                f"made there (AWS answered {PROBE_SERVICE}:{PROBE_OPERATION}: {message}). The account's identities "
+                f"can neither create nor change resources there, so the region is no gap: the account-wide "
+                f"verdicts rest on the other regions, and the {calls} denied calls give no error rows. "
+                f"Whatever the policy still allows there was assessed as usual.{unread} If the region should be open, ask "
+                f"the organisation's administrators; to leave it out of the assessment, list the regions in use "
+                f"in quorvel_regions in the profile."),
+        resource=f"arn:{context.partition}::{region}:{context.account_id}", region=region,
+        account_id=context.account_id)
 
 
 def _service_of(table, operation: str) -> str:
@@ -75,12 +107,30 @@ class Gaps:
     regions: set  # regions where a table failed whole
     everywhere: bool  # a global table failed: no verdict can be trusted
 
-    def hides(self, finding) -> bool:
-        # An account-wide verdict (no region) weighs every region: one failed
-        # region leaves it unknown.
-        account_wide = not finding.region and bool(self.regions)
-        return (self.everywhere or account_wide or finding.resource in self.resources
-                or finding.region in self.regions)
+    def hides(self, finding, account_wide: str = "") -> bool:
+        if self.everywhere or finding.resource in self.resources:
+            return True
+        if finding.region:
+            return finding.region in self.regions
+        # An account-wide verdict weighs every region: with one unread, it
+        # stands only where what was read proves it.
+        return bool(self.regions) and finding.status != ACCOUNT_WIDE[account_wide]
+
+    def undecided(self, context, control, finding) -> Finding:
+        """The error row that stands in for an account-wide verdict the unread
+        regions could change."""
+        regions = ", ".join(sorted(self.regions))
+        return _finding(context, control, "error",
+                        f"Not decided: the regions read say {finding.status} ({finding.reason}), but {regions} could "
+                        f"not be read, and what is there could change that; see the error rows for why.",
+                        finding.resource, "", finding.account_id)
+
+
+def _hint(error, service: str) -> str:
+    denial = classify(error.code, error.message)
+    if denial is None:
+        return ""
+    return f" ({advice(denial, iam_action(service, error.operation), error.region)})"
 
 
 def _collection_gaps(context, control) -> Gaps:
@@ -89,14 +139,18 @@ def _collection_gaps(context, control) -> Gaps:
     if any(known.get(t) is not None and known[t].scope == REGIONAL for t in tables):
         tables.add(REGION_TABLE)
     gaps, seen = Gaps(rows=[], resources=set(), regions=set(), everywhere=False), set()
+    excluded = context.collection.excluded
     for error in context.collection.errors_for(tables):
+        if error.region in excluded and is_scp_denial(error.code, error.message):
+            # The region's info row says it once; a resource that lives there
+            # (a bucket, listed by a global call) still gets no verdict.
+            if error.resource:
+                gaps.resources.add(error.resource)
+            continue
         table = known.get(error.table_name)
         service = _service_of(table, error.operation) if table else "ec2"
         api = f"{service}:{error.operation}"
-        hint = ""
-        if is_denial(error.code):
-            action = iam_action(service, error.operation)
-            hint = f" (the identity needs the IAM action {action})" if action else ""
+        hint = _hint(error, service)
         if error.resource:
             gaps.resources.add(error.resource)
             key = (error.resource, api, error.code)
@@ -185,8 +239,14 @@ def evaluate_control(conn, context, control) -> list:
         return gaps.rows + [_finding(context, control, "error", f"the control's query failed: {first_line}",
                                      _account_resource(context))]
     # A verdict that rests on data the collection could not read would be a
-    # guess: the error rows stand in its place.
-    verdicts = [f for f in _query_findings(context, control, rows) if not gaps.hides(f)]
+    # guess: the error rows stand in its place, and an account-wide one says
+    # that it was not decided.
+    verdicts = []
+    for finding in _query_findings(context, control, rows):
+        if not gaps.hides(finding, control.account_wide):
+            verdicts.append(finding)
+        elif not finding.region and not gaps.everywhere and finding.status in ("ok", "alarm"):
+            verdicts.append(gaps.undecided(context, control, finding))
     if not verdicts and not gaps.rows:
         return [_finding(context, control, "skip", _skip_reason(context, control), _account_resource(context))]
     return gaps.rows + verdicts
@@ -198,6 +258,9 @@ def evaluate(conn, context) -> list:
     if package.problem:
         return [manifest_problem(package)]
     findings = []
+    if context.collection is not None and context.credential_problem is None:
+        findings.extend(excluded_region(context, region, message)
+                        for region, message in context.collection.excluded.items())
     for control in package.controls:
         findings.extend(evaluate_control(conn, context, control))
     return findings

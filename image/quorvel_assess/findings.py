@@ -8,6 +8,13 @@ STATUSES = ("ok", "alarm", "error", "skip", "info")
 SEVERITIES = ("critical", "high", "medium", "low", "info")
 
 
+# Rows the engine itself adds to a report, under control ids of their own:
+# a manifest it cannot read, a region an organisation's policy shuts.
+MANIFEST_PROBLEM = "package.toml"
+REGION_EXCLUDED = "region_excluded"
+ASSESSMENT_NOTES = (MANIFEST_PROBLEM, REGION_EXCLUDED)
+
+
 @dataclass(frozen=True)
 class Finding:
     package: str

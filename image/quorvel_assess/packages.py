@@ -18,11 +18,18 @@ SQL file per control.
     remediation = "…"
     tables = ["aws_iam_account_summary"]
     query = "controls/iam_root_mfa_enabled.sql"   # default: controls/<id>.sql
+    account_wide = "any"        # optional, for a verdict with no region: see below
     # or, for a control no API can show:
     manual = "What to review, and how."
 
 A query returns the columns resource, status, reason, region and account_id
-(account is accepted for the last). Loading never raises: every problem of
+(account is accepted for the last). A row with no region is an account-wide
+verdict, which weighs every region; when some region could not be read,
+`account_wide` says which of its verdicts the regions read still prove:
+"any" (the control asks whether some region has what it wants: an ok
+found stands, an alarm might be undone by the unread region) or "every"
+(it asks whether all of them do: an alarm found stands). Without it,
+neither stands. Loading never raises: every problem of
 the manifest becomes a note on the package or on the control concerned, and
 the evaluation turns each into an error row.
 """
@@ -37,6 +44,9 @@ from .findings import SEVERITIES
 
 MANIFEST = "package.toml"
 CONTROL_ID = re.compile(r"^[A-Za-z0-9][A-Za-z0-9_.-]{0,127}$")
+# The verdict of an account-wide row that stands when a region could not be
+# read, by the control's account_wide setting.
+ACCOUNT_WIDE = {"": None, "any": "ok", "every": "alarm"}
 TABLE_NAME = re.compile(r"^[a-z][a-z0-9_]{0,62}$")
 
 
@@ -52,6 +62,7 @@ class Control:
     query_file: Optional[str] = None
     manual: Optional[str] = None  # what to review, for a control no API can show
     skip_reason: str = ""
+    account_wide: str = ""  # "", "any" or "every": see ACCOUNT_WIDE
     group: str = ""
     problem: Optional[str] = None  # why the control cannot run, from the manifest
 
@@ -111,6 +122,11 @@ def _control(entry, index: int, directory: Path, known_tables) -> Control:
         problems.append(f"severity {severity!r} must be one of {', '.join(SEVERITIES)}")
         severity = "medium"
     control.severity = severity
+    account_wide = entry.get("account_wide", "")
+    if account_wide not in ACCOUNT_WIDE:
+        problems.append(f"account_wide {account_wide!r} must be one of {', '.join(repr(k) for k in ACCOUNT_WIDE if k)}")
+        account_wide = ""
+    control.account_wide = account_wide
     if "manual" in entry:
         control.manual = _text(entry, "manual", problems)
     else:

@@ -44,8 +44,9 @@ def iam_action(service: str, operation: str):
     return f"{PREFIXES.get(service, service)}:{operation}"
 
 
-# Calls the engine makes outside the collectors' tables.
-ENGINE_CALLS = {("ec2", "DescribeRegions"), ("sts", "GetCallerIdentity")}
+# Calls the engine makes outside the collectors' tables: the region listing,
+# the probe of each region (region_policy.py), signing in.
+ENGINE_CALLS = {("ec2", "DescribeRegions"), ("ec2", "DescribeAvailabilityZones"), ("sts", "GetCallerIdentity")}
 
 
 def all_calls(tables) -> set:

@@ -9,6 +9,7 @@ from botocore.stub import Stubber
 
 from quorvel_assess.aws import Clients
 from quorvel_assess.collectors import registry, with_parents
+from quorvel_assess.permissions import ENGINE_CALLS
 
 from cases import all_cases
 from conftest import run_control
@@ -63,7 +64,7 @@ def test_control_gives_the_expected_verdicts(case, db, aws, library, monkeypatch
     findings, collection = run_control(db, aws, control, regions=list(case.regions),
                                        workers=1 if case.stubs else 4)
     made = set(collection.clients.calls)
-    declared = {call for table in with_parents(control.tables) for call in table.api_calls}
+    declared = {call for table in with_parents(control.tables) for call in table.api_calls} | ENGINE_CALLS
     assert made <= declared, f"calls made but not declared by the tables: {sorted(made - declared)}"
     shown = "\n".join(f"  {f.status:6} {f.resource}  {f.reason}" for f in findings)
     for fragment, status in expected.items():

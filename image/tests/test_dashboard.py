@@ -367,6 +367,19 @@ def test_manual_control_and_control_outside_the_manifest(app, assessed):
     assert [row[0] for row in findings_rows(retired)] == ["skip"]
 
 
+def test_the_assessments_own_rows_lead_the_overview_apart_from_foreign_controls(app, db):
+    run_id = add_run(db)
+    shut = ("region_excluded", "Region shut by a service control policy", "info", "info", "arn:aws::ap-south-1:1",
+            "ap-south-1", "Region ap-south-1 is not assessed: a service control policy denies the calls made there.")
+    add_findings(db, run_id, [shut, NEWEST[0], NEWEST[9]])
+    page = overview(app)
+    assert page.groups()[0] == ("About this assessment what the assessment itself reports: regions a service control "
+                                "policy shuts, a manifest it cannot read"), page.groups()
+    assert list(page.control_lines())[0] == "region_excluded"
+    assert page.groups()[-1].startswith("Not in the package's manifest")
+    shows(get(app, "/control/region_excluded").text(), "Region ap-south-1 is not assessed")
+
+
 @pytest.mark.parametrize("path", ["/control/nope", "/control/", "/control/a%2Fb", "/control/..%2F..%2Fetc",
                                   "/controls", "/findings.xml", "/run/1", "/favicon.ico"])
 def test_unknown_pages_and_controls_are_404(app, assessed, path):

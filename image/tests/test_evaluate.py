@@ -147,10 +147,45 @@ def test_a_verdict_resting_on_a_failed_table_gives_way_to_the_error(groups, fail
     assert [f.status for f in findings if f.status == "error"] == ["error"]
 
 
-def test_an_account_wide_verdict_gives_way_to_any_failed_region(groups):
-    account_wide = ("select 'arn:aws:cloudtrail::1' as resource, 'alarm' as status, 'no trail' as reason, "
-                    f"'' as region, account_id from {SG} limit 1")
+def account_wide(status):
+    return (f"select 'arn:aws:cloudtrail::1' as resource, '{status}' as status, 'the verdict' as reason, "
+            f"'' as region, account_id from {SG} limit 1")
+
+
+@pytest.mark.parametrize("mode, status, stands", [
+    # Without a setting, any unread region leaves an account-wide verdict open.
+    ("", "alarm", False),
+    ("", "ok", False),
+    # "any": one region's witness proves ok; the unread region might hold one.
+    ("any", "ok", True),
+    ("any", "alarm", False),
+    # "every": one region's breach proves alarm; the unread region might hold one.
+    ("every", "alarm", True),
+    ("every", "ok", False),
+])
+def test_an_account_wide_verdict_stands_only_where_the_regions_read_prove_it(groups, mode, status, stands):
     failure = CollectionError(SG, "eu-west-1", "DescribeSecurityGroups", "AccessDenied", "no")
-    findings = evaluate.evaluate_control(groups, context([failure]), control(account_wide))
-    assert [f.status for f in findings] == ["error"]
-    assert [f.status for f in evaluate.evaluate_control(groups, context(), control(account_wide))] == ["alarm"]
+    wide = control(account_wide(status), account_wide=mode)
+    findings = evaluate.evaluate_control(groups, context([failure]), wide)
+    shown = [(f.status, f.resource, f.reason) for f in findings]
+    on_account = [f for f in findings if f.resource == "arn:aws:cloudtrail::1"]
+    assert len(on_account) == 1, shown
+    if stands:
+        assert on_account[0].status == status, shown
+    else:
+        assert on_account[0].status == "error", shown
+        assert on_account[0].reason.startswith(f"Not decided: the regions read say {status} (the verdict)"), shown
+        assert "eu-west-1 could not be read" in on_account[0].reason, shown
+    # The failure itself is reported in every case.
+    assert any(f.status == "error" and "ec2:DescribeSecurityGroups failed in eu-west-1" in f.reason
+               for f in findings), shown
+    # With every region read, the verdict is the query's.
+    assert [f.status for f in evaluate.evaluate_control(groups, context(), wide)] == [status]
+
+
+def test_a_failed_global_table_leaves_no_account_wide_verdict_even_a_proven_one(groups):
+    failure = CollectionError("aws_iam_account_summary", "us-east-1", "GetAccountSummary", "AccessDenied", "no")
+    wide = control(account_wide("ok"), tables=(SG, "aws_iam_account_summary"), account_wide="any")
+    findings = evaluate.evaluate_control(groups, context([failure]), wide)
+    assert [f.status for f in findings] == ["error"], [(f.status, f.reason) for f in findings]
+    assert "iam:GetAccountSummary" in findings[0].reason

@@ -68,16 +68,15 @@ def double(tmp_path, monkeypatch):
         return seeded
 
     yield start
-    for process in processes:
+    # The proxy first: a double whose answers it no longer reads would wait
+    # on them before it exits.
+    for process in reversed(processes):
         process.terminate()
-    for process in processes:
-        # On a busy machine the double may take longer to wind down than the
-        # test took; what it leaves must not outlive the test.
         try:
             process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             process.kill()
-            process.wait()
+            process.wait(timeout=10)
 
 
 @pytest.fixture
@@ -126,3 +125,50 @@ def test_a_misbehaving_network_still_gives_every_control_a_row(db, faulty_double
         rows = [f for f in findings if f.control_id == control_id and resource in f.resource]
         failed = [f for f in findings if f.control_id == control_id and f.status == "error"]
         assert [f.status for f in rows] == [truth] or failed, f"{control_id} on {resource}:\n{shown}"
+
+
+def seed_multi_region_trail(region="us-east-1"):
+    """A multi-region trail homed in `region`, logging all management events,
+    made through the proxy (so only in a region its policy leaves open)."""
+    import boto3
+
+    session = boto3.Session(profile_name="faulty")
+    session.client("s3", region_name=region).create_bucket(Bucket="organisation-trail-logs")
+    cloudtrail = session.client("cloudtrail", region_name=region)
+    arn = cloudtrail.create_trail(Name="everything", S3BucketName="organisation-trail-logs",
+                                  IsMultiRegionTrail=True)["TrailARN"]
+    cloudtrail.put_event_selectors(TrailName="everything", EventSelectors=[
+        {"ReadWriteType": "All", "IncludeManagementEvents": True}])
+    cloudtrail.start_logging(Name="everything")
+    return arn
+
+
+def test_regions_a_service_control_policy_shuts_are_info_rows_and_the_rest_keeps_its_verdicts(db, double, assembled,
+                                                                                              monkeypatch):
+    seeded = double("--delay-ms", "0", "--scp-allow-regions", "us-east-1")
+    seed_multi_region_trail()
+    monkeypatch.setenv("QUORVEL_REGIONS", "eu-west-1,us-east-1,ap-south-1")
+    package = packages.load(assembled / "vez-orirar", known_tables=set(registry()))
+    findings, _ = check.assess(db, package, session.Target("faulty", ""), workers=8, quiet=True)
+    shown = "\n".join(f"  {f.status:6} {f.control_id} {f.region} {f.resource} {f.reason}" for f in findings)
+    notes = [f for f in findings if f.control_id == "region_excluded"]
+    assert [(f.status, f.region) for f in notes] == [("info", "ap-south-1"), ("info", "eu-west-1")], shown
+    assert {f.control_id for f in findings} == {c.id for c in package.controls} | {"region_excluded"}, shown
+    # No error row about the shut regions; what errs is what the double lacks in the open one.
+    for finding in findings:
+        if finding.status == "error":
+            assert "UnknownOperationException" in finding.reason and finding.region in ("us-east-1", ""), shown
+            assert "eu-west-1" not in finding.reason and "ap-south-1" not in finding.reason, shown
+    # The open region and the global services keep their verdicts ...
+    for control_id, fragment, truth in (("ec2_security_group_admin_ports_restricted", seeded["sg_office-ssh"], "ok"),
+                                        ("sqs_queue_policy_not_public", seeded["queue_demo-open-queue"], "alarm"),
+                                        ("iam_user_console_mfa", seeded["user_bob"], "alarm")):
+        assert {f.status for f in findings if f.control_id == control_id and fragment in f.resource} == {truth}, \
+            f"{control_id} on {fragment}:\n{shown}"
+    # ... and nothing is judged on what the shut region holds but could not be read.
+    assert not [f for f in findings if seeded["sg_web-ssh-open"] in f.resource], shown
+    # The account-wide controls decide on the open region's evidence.
+    wide = {f.control_id: f.status for f in findings if f.control_id.startswith(("cloudtrail_multi_region_trail",
+                                                                                  "cloudwatch_alarm_"))}
+    assert wide["cloudtrail_multi_region_trail"] == "ok", shown
+    assert len(wide) == 7 and set(wide.values()) <= {"ok", "alarm"}, shown

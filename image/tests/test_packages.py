@@ -68,6 +68,8 @@ def test_a_missing_manifest_is_a_package_problem(tmp_path):
     ('id = "bad id!"\ntitle = "T"\nmanual = "x"', "must be letters"),
     ('id = "c1"\ntitle = "T"\ntables = ["aws_iam_account_summary"]\nquery = "../../etc/passwd"', "outside the package"),
     ('id = "c1"\ntables = ["aws_iam_account_summary"]\nquery = "q.sql"', "title is missing"),
+    ('id = "c1"\ntitle = "T"\ntables = ["aws_iam_account_summary"]\nquery = "q.sql"\naccount_wide = "all"',
+     "account_wide 'all' must be one of 'any', 'every'"),
 ])
 def test_a_malformed_control_is_marked_and_the_others_still_load(tmp_path, entry, problem):
     package = packages.load(write_package(tmp_path / "p", f"""

@@ -6,10 +6,18 @@ dropped connections, answers that never come), so that the engine's parallelism,
 limits can be measured and tested on one machine.
 
     latency_proxy.py --listen 0.0.0.0:4566 --upstream http://127.0.0.1:5000 \
-        --delay-ms 50 [--throttle 0.05] [--server-error 0.02] [--drop 0.01] [--hang 0.01] [--seed 1]
+        --delay-ms 50 [--throttle 0.05] [--server-error 0.02] [--drop 0.01] [--hang 0.01] [--seed 1] \
+        [--scp-allow-regions us-east-1,eu-west-1]
 
 Faults are drawn per request from a seeded generator; the delay applies to
 every request, faulty or not. Counts go to standard error on exit.
+
+With --scp-allow-regions, the proxy also stands for an organisation whose
+service control policy denies every other region, as landing zones do: a
+request signed for another region is refused with AWS's denial "with an
+explicit deny in a service control policy", in the error format of the
+request's protocol, unless the policy would exempt it (global services, and
+the region listing consoles need).
 
 An operation the double does not implement answers with an HTML error page
 (HTTP 404 or 500), which a client takes for a passing fault of the server
@@ -80,6 +88,63 @@ def error_answer(headers, status, code, message) -> tuple:
     return status, "application/x-amz-json-1.1", body, {"x-amzn-ErrorType": code}
 
 
+def signed_region(headers) -> str:
+    match = re.search(r"Credential=[^/]+/[^/]+/([^/]+)/", headers.get("Authorization", ""))
+    return match.group(1) if match else ""
+
+
+def operation_of(headers, body: bytes) -> str:
+    """The API operation of a query or JSON request; "" for REST ones."""
+    target = headers.get("X-Amz-Target", "")
+    if target:
+        return target.rpartition(".")[2]
+    match = re.search(rb"(?:^|&)Action=([A-Za-z0-9]+)", body)
+    return match.group(1).decode() if match else ""
+
+
+class RegionPolicy:
+    """A service control policy that denies all but some regions, with the
+    exemptions such policies make: global services, and DescribeRegions."""
+
+    EXEMPT_SERVICES = {"iam", "sts", "organizations", "account", "cloudfront", "route53", "support", "health"}
+    EXEMPT_OPERATIONS = {("ec2", "DescribeRegions")}
+
+    def __init__(self, allowed):
+        self.allowed = set(allowed)
+        self.lock = threading.Lock()
+        self.denied = 0
+
+    def denies(self, headers, body: bytes) -> bool:
+        if not self.allowed:
+            return False
+        service, region = signed_service(headers), signed_region(headers)
+        if not region or region in self.allowed or service in self.EXEMPT_SERVICES:
+            return False
+        if (service, operation_of(headers, body)) in self.EXEMPT_OPERATIONS:
+            return False
+        with self.lock:
+            self.denied += 1
+        return True
+
+
+def scp_denial(headers, body: bytes) -> tuple:
+    """AWS's answer to a call a service control policy denies, in the form
+    each protocol gives it (EC2's own XML, the query XML, REST-XML, JSON)."""
+    service = signed_service(headers)
+    action = f"{service}:{operation_of(headers, body) or 'request'}"
+    denial = (f"User: arn:aws:iam::123456789012:user/assessor is not authorized to perform: {action} "
+              f"with an explicit deny in a service control policy")
+    if service == "ec2":
+        xml = (f"<Response><Errors><Error><Code>UnauthorizedOperation</Code><Message>You are not authorized to "
+               f"perform this operation. {denial}. Encoded authorization failure message: proxy</Message></Error>"
+               f"</Errors><RequestID>proxy</RequestID></Response>")
+        return 403, "text/xml", xml.encode(), {}
+    if "x-www-form-urlencoded" in headers.get("Content-Type", "") or service in REST_XML:
+        code = "AuthorizationError" if service == "sns" else "AccessDenied"
+        return error_answer(headers, 403, code, denial)
+    return error_answer(headers, 403, "AccessDeniedException", denial)
+
+
 def throttling_answer(headers) -> tuple:
     if signed_service(headers) in REST_XML:
         return error_answer(headers, 503, "SlowDown", "Please reduce your request rate.")
@@ -91,7 +156,7 @@ def unimplemented(status: int, body: bytes) -> bool:
     return status in (404, 500, 501) and body.lstrip()[:15].lower() in (b"<!doctype html>", b"<html>")
 
 
-def make_handler(upstream, delay, faults):
+def make_handler(upstream, delay, faults, region_policy=None):
     target = urlsplit(upstream)
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -108,6 +173,8 @@ def make_handler(upstream, delay, faults):
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else b""
             time.sleep(delay)
+            if region_policy is not None and region_policy.denies(self.headers, body):
+                return self._answer(*scp_denial(self.headers, body))
             fault = faults.draw()
             if fault == "hung":
                 # Longer than any client's read timeout; the client gives up first.
@@ -166,10 +233,14 @@ def main(argv=None) -> int:
     parser.add_argument("--drop", type=float, default=0.0)
     parser.add_argument("--hang", type=float, default=0.0)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--scp-allow-regions", default="",
+                        help="deny every other region as a service control policy would (comma-separated)")
     args = parser.parse_args(argv)
+    region_policy = RegionPolicy(r for r in args.scp_allow_regions.split(",") if r)
     host, port = args.listen.rsplit(":", 1)
     faults = Faults(args.throttle, args.server_error, args.drop, args.hang, args.seed)
-    server = http.server.ThreadingHTTPServer((host, int(port)), make_handler(args.upstream, args.delay_ms / 1000, faults))
+    server = http.server.ThreadingHTTPServer((host, int(port)), make_handler(args.upstream, args.delay_ms / 1000, faults,
+                                                                          region_policy))
     server.daemon_threads = True
     signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=server.shutdown).start())
     print(f"latency_proxy: {args.listen} -> {args.upstream}, {args.delay_ms} ms", file=sys.stderr, flush=True)
@@ -177,7 +248,8 @@ def main(argv=None) -> int:
         server.serve_forever()
     except KeyboardInterrupt:
         pass
-    print(f"latency_proxy: {faults.counts}", file=sys.stderr, flush=True)
+    print(f"latency_proxy: {faults.counts}, denied by region policy: {region_policy.denied}", file=sys.stderr,
+          flush=True)
     return 0
 
 

@@ -11,7 +11,10 @@ select
     || coalesce((select string_agg(key || ' ' || value, ', ' order by key, value)
                  from jsonb_each_text(coalesce(f.principal, '{}'::jsonb))), 'an external principal')
     || coalesce(' for ' || (select string_agg(value, ', ' order by value) from jsonb_array_elements_text(f.action)), '')
-    || ' (finding ' || f.id || ').' as reason,
+    || ' (finding ' || f.id
+    || case when f.resource_owner_account <> f.account_id
+            then ', a resource of account ' || f.resource_owner_account || ' that the organisation analyzer watches'
+            else '' end || ').' as reason,
   f.region,
   f.account_id
 from external_findings f

@@ -4,12 +4,20 @@ DescribeTrails in a region lists every trail that logs that region: its own
 trails and the copies ("shadow trails") of multi-region and organisation
 trails whose home is elsewhere. The trail table keeps them all, flagged by
 is_shadow, so that each region knows what covers it; the status and event
-selectors are asked once per trail, in its home region.
+selectors are asked once per trail, in its home region. A trail whose home
+region is not assessed is asked about by its ARN, once, from the
+collection's home region (AWS answers about a shadow trail given its ARN).
+
+An organisation trail seen from a member account belongs to the
+management account (owner_account): the member can read it but not change
+it.
 """
 
 from botocore.exceptions import ClientError
 
-from .table import REGIONAL, Table, columns
+from .table import REGIONAL, ResourceError, Table, columns
+
+NOT_FOUND = "TrailNotFoundException"
 
 
 def _log_group(arn):
@@ -48,18 +56,42 @@ def trails(fetch):
         }
 
 
-def _home_trails(fetch):
-    return [t for t in fetch.parent_rows if not t["is_shadow"]]
+def _trails_to_ask(fetch):
+    """The trails whose status and selectors this region's unit asks for:
+    those whose home it is, and, from one region (the collection's home
+    region where it is assessed), those whose home region is not assessed."""
+    asked = [t for t in fetch.parent_rows if not t["is_shadow"]]
+    if fetch.regions:
+        asker = fetch.home_region if fetch.home_region in fetch.regions else min(fetch.regions)
+        if fetch.region == asker:
+            asked += [t for t in fetch.parent_rows if t["is_shadow"] and t["home_region"] not in fetch.regions]
+    return asked
+
+
+def _ask(fetch, trail, call):
+    """call(ARN)'s answer about a trail, or None when it failed (noted as a
+    failure about the trail, which its verdicts then give way to)."""
+    try:
+        return call(trail["arn"])
+    except ClientError as error:
+        if error.response["Error"]["Code"] != NOT_FOUND:
+            fetch.resource_failed(trail["arn"], error)
+            return None
+        # Listed a moment ago, not found now: deleted while the assessment
+        # ran, or AWS would not answer about it from this region.
+        fetch.resource_errors.append(ResourceError(
+            trail["arn"], error.operation_name, NOT_FOUND,
+            f"the trail was listed in {fetch.region} but is not found there now: it was deleted during the "
+            f"assessment, or AWS does not answer about it from {fetch.region} (its home region is "
+            f"{trail['home_region']}). Run the assessment again, with {trail['home_region']} among the regions."))
+        return None
 
 
 def statuses(fetch):
     client = fetch.client()
-    for trail in _home_trails(fetch):
-        try:
-            status = client.get_trail_status(Name=trail["arn"])
-        except ClientError as error:
-            if error.response["Error"]["Code"] != "TrailNotFoundException":  # deleted since the listing
-                fetch.resource_failed(trail["arn"], error)
+    for trail in _trails_to_ask(fetch):
+        status = _ask(fetch, trail, lambda arn: client.get_trail_status(Name=arn))
+        if status is None:
             continue
         yield {
             "name": trail["name"],
@@ -76,12 +108,9 @@ def statuses(fetch):
 
 def event_selectors(fetch):
     client = fetch.client()
-    for trail in _home_trails(fetch):
-        try:
-            selectors = client.get_event_selectors(TrailName=trail["arn"])
-        except ClientError as error:
-            if error.response["Error"]["Code"] != "TrailNotFoundException":
-                fetch.resource_failed(trail["arn"], error)
+    for trail in _trails_to_ask(fetch):
+        selectors = _ask(fetch, trail, lambda arn: client.get_event_selectors(TrailName=arn))
+        if selectors is None:
             continue
         yield {
             "name": trail["name"],
@@ -122,7 +151,8 @@ TABLES = [
         service="cloudtrail",
         scope=REGIONAL,
         parent="aws_cloudtrail_trail",
-        description="Whether each trail is logging, and its latest deliveries and errors (asked in its home region).",
+        description="Whether each trail is logging, and its latest deliveries and errors (asked in its home region, "
+                    "or, for a trail whose home region is not assessed, in the collection's home region).",
         columns=columns("name", "arn", ("is_logging", "boolean"), ("latest_delivery_time", "timestamptz"),
                         "latest_delivery_error", ("latest_cloudwatch_logs_delivery_time", "timestamptz"),
                         "latest_cloudwatch_logs_delivery_error", ("start_logging_time", "timestamptz"),
@@ -135,7 +165,7 @@ TABLES = [
         service="cloudtrail",
         scope=REGIONAL,
         parent="aws_cloudtrail_trail",
-        description="Each trail's event selectors, basic or advanced (asked in its home region).",
+        description="Each trail's event selectors, basic or advanced (asked where its status is).",
         columns=columns("name", "arn", ("event_selectors", "jsonb"), ("advanced_event_selectors", "jsonb")),
         fetch=event_selectors,
         calls=("GetEventSelectors",),

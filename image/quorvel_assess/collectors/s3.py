@@ -74,7 +74,7 @@ def _each_bucket(fetch, operation: str, not_configured: str = ""):
             if code == not_configured:
                 return [(bucket, None)]
             if code != "NoSuchBucket":
-                fetch.resource_failed(bucket["arn"], error)
+                fetch.resource_failed(bucket["arn"], error, region=bucket["bucket_region"])
             return []
         return [(bucket, response)]
 

@@ -74,6 +74,7 @@ class ResourceError:
     operation: str
     code: str
     message: str
+    region: str = ""  # where the call went, when not the unit's region
 
 
 @dataclass
@@ -90,6 +91,8 @@ class Fetch:
     resource_errors: list = field(default_factory=list)
     # Runs the calls about single resources; None runs them one by one.
     calls_pool: object = None
+    regions: tuple = ()  # every region the collection assesses
+    home_region: str = ""  # where global tables are collected
 
     def client(self, service: Optional[str] = None, region: Optional[str] = None):
         return self.clients.get(service or self.service, region or self.region)
@@ -130,10 +133,12 @@ class Fetch:
         account = self.account_id if account is None else account
         return f"arn:{self.partition}:{service}:{region}:{account}:{resource}"
 
-    def resource_failed(self, resource: str, error) -> None:
+    def resource_failed(self, resource: str, error, region: str = "") -> None:
         """Notes that a call about `resource` failed (a botocore error); the
-        controls then give an error for that resource instead of a verdict."""
+        controls then give an error for that resource instead of a verdict.
+        `region` is where the call went, when not this unit's region (a
+        bucket's own region): a region's policy may be why it failed."""
         from ..aws import describe_error
 
         operation, code, message = describe_error(error)
-        self.resource_errors.append(ResourceError(resource, operation, code, message))
+        self.resource_errors.append(ResourceError(resource, operation, code, message, region))

@@ -11,7 +11,7 @@ from typing import Optional
 from urllib.parse import quote
 
 from .. import paths
-from ..findings import SEVERITIES, STATUSES
+from ..findings import ASSESSMENT_NOTES, SEVERITIES, STATUSES
 from . import store
 from .markup import (e, number, page, path_of_control, seconds, severity_badge, status_badge, url, when)
 
@@ -38,8 +38,9 @@ class Section:
 
 
 def control_sections(package, tallies, filters: store.Filters) -> list:
-    """The control lines under the package's groups in manifest order, then
-    the controls in no group, then findings of controls the manifest lacks.
+    """The assessment's own notes first, then the control lines under the
+    package's groups in manifest order, then the controls in no group, then
+    findings of controls the manifest lacks.
     With a filter set, only the controls with a finding it accepts."""
     counts = store.count_by(tallies, lambda t: t.control_id, filters)
     titles = {t.control_id: t.control_title for t in tallies}
@@ -53,13 +54,17 @@ def control_sections(package, tallies, filters: store.Filters) -> list:
         return ControlLine(control_id, title, severity, counts.get(control_id, store.Counts()))
 
     sections, placed = [], set()
+    notes = [c for c in ASSESSMENT_NOTES if c in titles and c not in manifest]
+    if notes:
+        sections.append(Section("About this assessment", "what the assessment itself reports: regions a service "
+                                "control policy shuts, a manifest it cannot read", [line(c) for c in notes]))
     for group in package.groups:
         sections.append(Section(group.title, group.description, [line(c) for c in group.controls]))
         placed.update(group.controls)
     loose = [c.id for c in package.controls if c.id not in placed]
     if loose:
         sections.append(Section("Other controls" if package.groups else "Controls", "", [line(c) for c in loose]))
-    unknown = sorted(set(titles) - set(manifest))
+    unknown = sorted(set(titles) - set(manifest) - set(notes))
     if unknown:
         sections.append(Section("Not in the package's manifest", "findings of controls this package does not list",
                                 [line(c) for c in unknown]))
