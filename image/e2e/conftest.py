@@ -81,8 +81,9 @@ class Account:
         self.report_dir.mkdir(parents=True)
         self.seeded = {}
 
-    def start_double(self, *proxy_args):
-        """The double, seeded; `proxy_args` go to its proxy (latency_proxy.py)."""
+    def start_double(self, *proxy_args, seeder="seed_account.py"):
+        """The double, seeded by a tool of image/tools (its JSON output is kept
+        as self.seeded); `proxy_args` go to its proxy (latency_proxy.py)."""
         self.engine.remove(DOUBLE)
         # Without its catalogue of public images, whose snapshots the double
         # would count as the account's own.
@@ -94,7 +95,7 @@ class Account:
                           "import urllib.request; urllib.request.urlopen('http://127.0.0.1:5000/moto-api/')").returncode:
             assert time.monotonic() < deadline, self.engine("logs", DOUBLE).stderr
             time.sleep(0.5)
-        seeded = self.engine("run", "--rm", TEST_IMAGE, "python3", "/usr/lib/quorvel-assess/tools/seed_account.py",
+        seeded = self.engine("run", "--rm", TEST_IMAGE, "python3", f"/usr/lib/quorvel-assess/tools/{seeder}",
                              self.endpoint, check=True)
         self.seeded = json.loads(seeded.stdout)
 

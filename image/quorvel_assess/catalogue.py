@@ -8,7 +8,7 @@ what the engine runs (a test compares it with the committed file).
 import sys
 from pathlib import Path
 
-from . import packages
+from . import packages, views
 from .collectors import registry, with_parents
 from .permissions import iam_action
 
@@ -18,7 +18,7 @@ def _cell(text: str) -> str:
 
 
 def _calls(control) -> tuple:
-    tables = with_parents([t for t in control.tables if t in registry()])
+    tables = with_parents([t for t in views.source_tables(control.tables) if t in registry()])
     calls = sorted({call for table in tables for call in table.api_calls})
     apis = [f"{service}:{operation}" for service, operation in calls]
     actions = sorted({a for service, operation in calls if (a := iam_action(service, operation))})
@@ -47,7 +47,7 @@ def package_section(package) -> str:
 
 
 def catalogue(mods_dir: Path) -> str:
-    known = set(registry())
+    known = views.known_names()
     loaded = [packages.load(d, known_tables=known) for d in sorted(Path(mods_dir).iterdir()) if d.is_dir()]
     counts = ", ".join(f"{p.name} {len(p.controls)}" for p in loaded)
     header = ["# Controls", "",

@@ -13,7 +13,7 @@ import time
 import traceback
 from pathlib import Path
 
-from . import collect, collectors, database, evaluate, packages, report, session
+from . import collect, database, evaluate, exceptions, history, ocsf, packages, report, session, views
 from .aws import Clients
 from .findings import Finding
 
@@ -68,6 +68,16 @@ def internal_failure(package, error) -> list:
     return [Finding(package.name, c.id, c.title, c.severity, "error", reason, "", "", "") for c in package.controls]
 
 
+def accept_risks(package, findings, account_id, today):
+    """The findings with the user's exceptions file applied (none to a
+    package whose manifest cannot be read: its controls are unknown)."""
+    if package.problem:
+        return exceptions.Outcome(findings=list(findings))
+    own = [c.id for c in package.controls]
+    known = exceptions.known_control_ids(Path(package.directory).parent) | set(own)
+    return exceptions.apply(findings, exceptions.load(), today, package.name, account_id, own, known)
+
+
 def fail_open_runs(conn, message) -> None:
     try:
         conn.rollback()
@@ -104,18 +114,23 @@ def assess(conn, package, target, workers=None, quiet=False):
         workers = workers or collect.workers_setting()
         clients = Clients(identity.session, workers)
         regions, region_error = collect.enabled_regions(clients, identity.home_region, identity.regions_setting)
+        tables = views.source_tables(package.tables())
         conn.execute("update assessment.run set regions = %s where run_id = %s", (regions, run_id))
         if not quiet:
-            log(f"collecting {len(package.tables())} tables from {len(regions)} regions with {workers} workers")
-        collection = collect.collect(conn, clients, identity, package.tables(), regions, identity.home_region,
+            log(f"collecting {len(tables)} tables from {len(regions)} regions with {workers} workers")
+        collection = collect.collect(conn, clients, identity, tables, regions, identity.home_region,
                                      run_id=run_id, workers=workers, region_error=region_error, quiet=quiet)
         collect.record_errors(conn, run_id, collection.errors)
         context.collection = collection
         if not quiet:
             log(f"collected in {collect.elapsed(start)}: {sum(clients.calls.values())} API calls, "
                 f"{clients.requests} HTTP requests, {len(collection.errors)} errors")
-    findings = evaluate.evaluate(conn, context)
+    today = conn.execute("select (started_at at time zone 'UTC')::date from assessment.run where run_id = %s",
+                         (run_id,)).fetchone()[0]
+    outcome = accept_risks(package, evaluate.evaluate(conn, context), context.account_id, today)
+    findings = outcome.findings
     store_findings(conn, run_id, findings)
+    history.store_exceptions(conn, run_id, outcome)
     message = context.credential_problem.reason() if context.credential_problem else (package.problem or "")
     close_run(conn, run_id, "completed", message, identity, collection, clients)
     conn.execute("select pg_advisory_unlock(%s)", (database.ASSESSMENT_LOCK,))
@@ -125,14 +140,16 @@ def assess(conn, package, target, workers=None, quiet=False):
 def run_check(package_dir=".", out=None) -> int:
     out = out or sys.stdout
     package_dir = Path(package_dir).resolve()
-    package = packages.load(package_dir, known_tables=set(collectors.registry()))
+    package = packages.load(package_dir, known_tables=views.known_names())
     target = session.load_target()
     try:
         database.start()
         conn = database.connect(autocommit=True)
     except database.DatabaseError as error:
         log(str(error))
-        report.write_csv(out, database_down(package, error))
+        findings = database_down(package, error)
+        ocsf.write_beside_report(None, package, None, findings)
+        report.write_csv(out, findings)
         return EXIT_BROKEN
     with conn:
         try:
@@ -141,6 +158,7 @@ def run_check(package_dir=".", out=None) -> int:
             traceback.print_exc(file=sys.stderr)
             findings, run_id = internal_failure(package, error), None
             fail_open_runs(conn, f"the assessment stopped: {type(error).__name__}: {error}")
+        ocsf.write_beside_report(conn, package, run_id, findings)
     report.write_csv(out, findings)
     out.flush()
     counts = {s: sum(1 for f in findings if f.status == s) for s in ("ok", "alarm", "error", "skip", "info")}

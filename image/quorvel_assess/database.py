@@ -20,7 +20,7 @@ from pathlib import Path
 
 import psycopg
 
-from . import paths
+from . import history, paths
 
 SCHEMA_SQL = """
 create schema if not exists assessment;
@@ -162,7 +162,14 @@ shared_buffers = 64MB
 # its end: a commit need not wait for the disk (a crash loses at most the
 # last moments, never consistency).
 synchronous_commit = off
+# The controls' plans over JSON arrays are estimated far above their real
+# cost, and compiling them (JIT) took seconds where running them takes
+# milliseconds.
+jit = off
 log_min_messages = warning
+# Compiling a query costs seconds here, more than any query of the engine,
+# the dashboard or the comparison views takes to run.
+jit = off
 log_line_prefix = '%m [%p] %u@%d '
 """)
     with open(paths.PGDATA / "postgresql.conf", "a") as conf:
@@ -251,6 +258,7 @@ grant connect on database {paths.DB_NAME} to {paths.READER_ROLE};
 """)
     with connect() as conn:
         conn.execute(SCHEMA_SQL.format(reader=paths.READER_ROLE))
+        history.install(conn)
 
 
 def set_reader_password(password: str) -> None:

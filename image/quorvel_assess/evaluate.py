@@ -23,7 +23,7 @@ from dataclasses import dataclass
 import psycopg
 from psycopg import sql
 
-from . import paths
+from . import paths, views
 from .collectors import registry
 from .collectors.table import GLOBAL, REGIONAL
 from .collect import REGION_TABLE
@@ -134,7 +134,7 @@ def _hint(error, service: str) -> str:
 
 
 def _collection_gaps(context, control) -> Gaps:
-    tables = set(control.tables)
+    tables = set(views.source_tables(control.tables))
     known = registry()
     if any(known.get(t) is not None and known[t].scope == REGIONAL for t in tables):
         tables.add(REGION_TABLE)
@@ -218,7 +218,7 @@ def _skip_reason(context, control) -> str:
     if control.skip_reason:
         return control.skip_reason
     known = registry()
-    regional = any(known[t].scope == REGIONAL for t in control.tables if t in known)
+    regional = any(known[t].scope == REGIONAL for t in views.source_tables(control.tables) if t in known)
     where = (f"in the {len(context.collection.regions)} assessed regions" if regional else "in the account")
     return f"Nothing to evaluate: no resources in {', '.join(control.tables)} {where}."
 

@@ -9,10 +9,12 @@ SEVERITIES = ("critical", "high", "medium", "low", "info")
 
 
 # Rows the engine itself adds to a report, under control ids of their own:
-# a manifest it cannot read, a region an organisation's policy shuts.
+# a manifest it cannot read, a region an organisation's policy shuts, the
+# user's exceptions file (malformed, or an entry gone stale).
 MANIFEST_PROBLEM = "package.toml"
 REGION_EXCLUDED = "region_excluded"
-ASSESSMENT_NOTES = (MANIFEST_PROBLEM, REGION_EXCLUDED)
+EXCEPTIONS_FILE = "exceptions.toml"
+ASSESSMENT_NOTES = (MANIFEST_PROBLEM, REGION_EXCLUDED, EXCEPTIONS_FILE)
 
 
 @dataclass(frozen=True)

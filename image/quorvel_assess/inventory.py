@@ -3,14 +3,15 @@ the collector's columns plus account_id and region.
 
 A collection writes into staging tables and swaps them in at the end in one
 transaction, so the inventory never shows half a collection, and a run that
-breaks off leaves the previous one in place.
+breaks off leaves the previous one in place. The views over the inventory
+(views/) are remade in the same transaction.
 """
 
 import json
 
 from psycopg import sql
 
-from . import paths
+from . import paths, views
 
 STAGING_SUFFIX = "__collecting"
 BASE_COLUMNS = (("account_id", "text"), ("region", "text"))
@@ -72,13 +73,16 @@ def write_rows(conn, table, account_id: str, region: str, rows) -> int:
 
 
 def swap_in(conn, tables) -> None:
-    """Replaces each inventory table by its staging table, all at once."""
+    """Replaces each inventory table by its staging table, all at once, and
+    remakes the views over them."""
     with conn.transaction():
         for table in tables:
-            conn.execute(sql.SQL("drop table if exists {}").format(sql.Identifier(table.name)))
+            # The views that read the table go with it; create_all makes them again.
+            conn.execute(sql.SQL("drop table if exists {} cascade").format(sql.Identifier(table.name)))
             conn.execute(sql.SQL("alter table {} rename to {}").format(_staging(table), sql.Identifier(table.name)))
             conn.execute(sql.SQL("grant select on {} to {}").format(
                 sql.Identifier(table.name), sql.Identifier(paths.READER_ROLE)))
+        views.create_all(conn)
 
 
 def create_empty(conn, tables) -> None:

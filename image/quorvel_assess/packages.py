@@ -16,7 +16,7 @@ SQL file per control.
     description = "…"
     severity = "critical"       # critical, high, medium, low or info
     remediation = "…"
-    tables = ["aws_iam_account_summary"]
+    tables = ["aws_iam_account_summary"]   # inventory tables, or views of views/ (evidence_*, reference_*)
     query = "controls/iam_root_mfa_enabled.sql"   # default: controls/<id>.sql
     account_wide = "any"        # optional, for a verdict with no region: see below
     # or, for a control no API can show:

@@ -38,3 +38,5 @@ DASHBOARD_ACCOUNT = os.environ.get("QUORVEL_DASHBOARD_ACCOUNT", "quorvel")
 
 # Where the user's ~/.aws is mounted, read-only.
 AWS_DIR = Path("/tmp/aws")
+# The user's accepted risks, ~/.aws/quorvel/exceptions.toml on the host.
+EXCEPTIONS_FILE = Path(os.environ.get("QUORVEL_EXCEPTIONS_FILE", str(AWS_DIR / "quorvel" / "exceptions.toml")))

@@ -11,9 +11,8 @@ from pathlib import Path
 import boto3
 import pytest
 
-from quorvel_assess import assemble, collect, database, evaluate, packages, paths, session
+from quorvel_assess import assemble, collect, database, evaluate, packages, paths, session, views
 from quorvel_assess.aws import Clients
-from quorvel_assess.collectors import registry
 
 IMAGE_DIR = Path(__file__).resolve().parent.parent
 if not (IMAGE_DIR / "controls").is_dir():  # installed layout of the test image
@@ -57,7 +56,7 @@ def db(cluster):
         tables = [r[0] for r in conn.execute(
             "select tablename from pg_tables where schemaname = 'public'").fetchall()]
         for table in tables:
-            conn.execute(f'drop table "{table}"')
+            conn.execute(f'drop table if exists "{table}" cascade')
         conn.execute("truncate assessment.run cascade")
         yield conn
 
@@ -103,7 +102,7 @@ def library(assembled):
     """Every control of the engine, by id (manual ones from the packages too)."""
     controls = {}
     for directory in sorted(assembled.iterdir()):
-        for control in packages.load(directory, known_tables=set(registry())).controls:
+        for control in packages.load(directory, known_tables=views.known_names()).controls:
             controls.setdefault(control.id, control)
     return controls
 
@@ -111,7 +110,7 @@ def library(assembled):
 def run_control(conn, boto_session, control, regions=REGIONS, workers=4):
     """Collects what the control reads and evaluates it: (findings, collection)."""
     assert control.problem is None, control.problem
-    collection = collect_tables(conn, boto_session, control.tables, regions, workers)
+    collection = collect_tables(conn, boto_session, views.source_tables(control.tables), regions, workers)
     package = packages.Package(name="test", directory=Path("/mods/test"), controls=[control])
     context = evaluate.Context(package=package, account_id=ACCOUNT, collection=collection)
     return evaluate.evaluate_control(conn, context, control), collection

@@ -120,3 +120,46 @@ def test_the_profile_can_narrow_the_regions(monkeypatch):
     assert collect.chosen_regions("") == []
     monkeypatch.setenv("QUORVEL_REGIONS", "ap-south-1")
     assert collect.chosen_regions("eu-west-1") == ["ap-south-1"]
+
+
+def test_accepted_risks_the_ocsf_file_and_the_comparison_follow_a_whole_check(db, aws, package_dir, regions,
+                                                                                monkeypatch, capsys, tmp_path):
+    import json
+
+    from quorvel_assess import exceptions, history, paths
+
+    ec2 = aws.client("ec2", region_name="eu-west-1")
+    ec2.create_security_group(GroupName="open", Description="x")
+    monkeypatch.setattr(session, "load_target", lambda: session.Target("", ""))
+    rules = tmp_path / "exceptions.toml"
+    rules.write_text('[[exception]]\ncontrol = "sg_*"\nresource = "arn:aws:ec2:*:security-group/*"\n'
+                     'reason = "Bastion"\nowner = "ops"\nexpires = 2999-01-01\n\n'
+                     '[[exception]]\ncontrol = "sg_admin"\nresource = "nothing-*"\n'
+                     'reason = "Old"\nowner = "ops"\nexpires = 2999-01-01\n')
+    monkeypatch.setattr(paths, "EXCEPTIONS_FILE", rules)
+
+    assert check.run_check(package_dir) == check.EXIT_CLEAN  # the one alarm is accepted
+    rows = report_rows(capsys.readouterr().out)
+    accepted = next(r for r in rows if r["control_id"] == "sg_admin")
+    assert accepted["status"] == "skip" and accepted["reason"].startswith("Accepted risk (owner ops"), rows
+    stale = [r for r in rows if r["control_id"] == exceptions.FILE_CONTROL_ID]
+    assert [(r["status"], "line 8" in r["reason"]) for r in stale] == [("info", True)], stale
+    states = db.execute("select line, state, alarms from assessment.exception order by line").fetchall()
+    assert states == [(1, exceptions.IN_FORCE, 1), (8, exceptions.STALE, 0)]
+
+    events = json.loads((package_dir.parent / "mine.ocsf.json").read_text())
+    suppressed = [e for e in events if e["compliance"]["control"] == "sg_admin"]
+    assert [(e["status"], e["unmapped"]["accepted_risk"]["owner"]) for e in suppressed] == [("Suppressed", "ops")]
+
+    # A second run after the group opened to the world was closed and
+    # another one opened, with the exception gone.
+    rules.write_text("")
+    ec2.delete_security_group(GroupName="open")
+    ec2.create_security_group(GroupName="closed", Description="x")
+    check.run_check(package_dir)
+    capsys.readouterr()
+    second = db.execute("select max(run_id) from assessment.run").fetchone()[0]
+    comparison = history.compare(db, second)
+    assert sorted((c.change, c.control_id, c.status, c.previous_status) for c in comparison.changes) == [
+        ("new", "sg_admin", "ok", None), ("resolved", "exceptions.toml", "info", "info"),
+        ("resolved", "sg_admin", "skip", "skip")], comparison.changes

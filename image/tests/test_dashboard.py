@@ -374,7 +374,7 @@ def test_the_assessments_own_rows_lead_the_overview_apart_from_foreign_controls(
     add_findings(db, run_id, [shut, NEWEST[0], NEWEST[9]])
     page = overview(app)
     assert page.groups()[0] == ("About this assessment what the assessment itself reports: regions a service control "
-                                "policy shuts, a manifest it cannot read"), page.groups()
+                                "policy shuts, a manifest it cannot read, the exceptions file"), page.groups()
     assert list(page.control_lines())[0] == "region_excluded"
     assert page.groups()[-1].startswith("Not in the package's manifest")
     shows(get(app, "/control/region_excluded").text(), "Region ap-south-1 is not assessed")

@@ -12,8 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from quorvel_assess import aws, check, packages, session
-from quorvel_assess.collectors import registry
+from quorvel_assess import aws, check, packages, session, views
 
 from conftest import IMAGE_DIR
 
@@ -109,7 +108,7 @@ def test_an_operation_the_double_lacks_is_one_client_error(double, service, call
 def test_a_misbehaving_network_still_gives_every_control_a_row(db, faulty_double, assembled, monkeypatch):
     # Signing in goes through the same faults: retried like every call.
     monkeypatch.setattr(session, "load_target", lambda: session.Target("faulty", ""))
-    package = packages.load(assembled / "vez-orirar", known_tables=set(registry()))
+    package = packages.load(assembled / "vez-orirar", known_tables=views.known_names())
     findings, _ = check.assess(db, package, session.Target("faulty", ""), workers=8, quiet=True)
     present = {f.control_id for f in findings}
     assert present == {c.id for c in package.controls}
@@ -148,7 +147,7 @@ def test_regions_a_service_control_policy_shuts_are_info_rows_and_the_rest_keeps
     seeded = double("--delay-ms", "0", "--scp-allow-regions", "us-east-1")
     seed_multi_region_trail()
     monkeypatch.setenv("QUORVEL_REGIONS", "eu-west-1,us-east-1,ap-south-1")
-    package = packages.load(assembled / "vez-orirar", known_tables=set(registry()))
+    package = packages.load(assembled / "vez-orirar", known_tables=views.known_names())
     findings, _ = check.assess(db, package, session.Target("faulty", ""), workers=8, quiet=True)
     shown = "\n".join(f"  {f.status:6} {f.control_id} {f.region} {f.resource} {f.reason}" for f in findings)
     notes = [f for f in findings if f.control_id == "region_excluded"]
@@ -168,7 +167,8 @@ def test_regions_a_service_control_policy_shuts_are_info_rows_and_the_rest_keeps
     # ... and nothing is judged on what the shut region holds but could not be read.
     assert not [f for f in findings if seeded["sg_web-ssh-open"] in f.resource], shown
     # The account-wide controls decide on the open region's evidence.
-    wide = {f.control_id: f.status for f in findings if f.control_id.startswith(("cloudtrail_multi_region_trail",
-                                                                                  "cloudwatch_alarm_"))}
+    account_wide = ("cloudtrail_multi_region_trail", "cloudwatch_alarm_")
+    wide = {f.control_id: f.status for f in findings if f.control_id.startswith(account_wide)}
     assert wide["cloudtrail_multi_region_trail"] == "ok", shown
-    assert len(wide) == 7 and set(wide.values()) <= {"ok", "alarm"}, shown
+    assert len(wide) == len([c for c in package.controls if c.id.startswith(account_wide)]), shown
+    assert set(wide.values()) <= {"ok", "alarm"}, shown

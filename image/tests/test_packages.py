@@ -5,8 +5,7 @@ from pathlib import Path
 
 import pytest
 
-from quorvel_assess import assemble, packages
-from quorvel_assess.collectors import registry
+from quorvel_assess import assemble, packages, views
 
 from conftest import IMAGE_DIR
 
@@ -104,7 +103,7 @@ def test_the_shipped_packages_assemble_and_load_cleanly(assembled):
     names = sorted(p.name for p in assembled.iterdir())
     assert names == ["aws-top-10", "aws-well-architected", "vez-orirar"]
     for directory in assembled.iterdir():
-        package = packages.load(directory, known_tables=set(registry()))
+        package = packages.load(directory, known_tables=views.known_names())
         assert package.problem is None, package.problem
         assert package.controls, directory
         broken = {c.id: c.problem for c in package.controls if c.problem}

@@ -17,7 +17,7 @@ import pytest
 from moto.core.responses import ActionAuthenticatorMixin
 from moto import settings
 
-from quorvel_assess import check, packages, permissions, session
+from quorvel_assess import check, packages, permissions, session, views
 from quorvel_assess.aws import is_denial
 from quorvel_assess.collectors import registry
 
@@ -84,7 +84,7 @@ def _assess(db, boto_session, package_dir, monkeypatch):
                                 caller_arn=caller["Arn"], home_region="us-east-1")
 
     monkeypatch.setattr(session, "open_session", signed_in)
-    package = packages.load(package_dir, known_tables=set(registry()))
+    package = packages.load(package_dir, known_tables=views.known_names())
     findings, _ = check.assess(db, package, session.Target("auditor"), workers=4, quiet=True)
     return findings
 

@@ -67,6 +67,44 @@ PUBLIC_POLICIES = [
     ("KMS via a service lets any account through it",
      _statement("*", condition={"StringEquals": {"kms:ViaService": "s3.eu-west-1.amazonaws.com"}}), True),
     ("a user name exists in every account", _statement("*", condition={"StringEquals": {"aws:username": "ci"}}), True),
+    # Wildcards and policy variables: a value limits only where it pins its owner.
+    ("any account's roles", _statement("*", condition={"StringLike": {"aws:PrincipalArn": "arn:aws:iam::*:role/*"}}),
+     True),
+    ("one account's roles",
+     _statement("*", condition={"StringLike": {"aws:PrincipalArn": f"arn:aws:iam::{ACCOUNT}:role/*"}}), False),
+    ("ArnLike matches fields apart: any region, one account",
+     _statement("*", condition={"ArnLike": {"aws:SourceArn": f"arn:aws:sns:*:{ACCOUNT}:*"}}), False),
+    ("StringLike reaches across colons: any region is any account",
+     _statement("*", condition={"StringLike": {"aws:SourceArn": f"arn:aws:sns:*:{ACCOUNT}:*"}}), True),
+    ("ArnEquals reads wildcards too",
+     _statement("*", condition={"ArnEquals": {"aws:PrincipalArn": "arn:aws:iam::*:root"}}), True),
+    ("one bucket", _statement("*", condition={"ArnLike": {"aws:SourceArn": "arn:aws:s3:::uploads"}}), False),
+    ("any bucket of a name anyone can take",
+     _statement("*", condition={"ArnLike": {"aws:SourceArn": "arn:aws:s3:::uploads-*"}}), True),
+    ("any organization", _statement("*", condition={"StringLike": {"aws:PrincipalOrgID": "o-*"}}), True),
+    ("a single-character wildcard in an account",
+     _statement("*", condition={"StringLike": {"aws:SourceAccount": "12345678901?"}}), True),
+    ("StringEquals reads * literally", _statement("*", condition={"StringEquals": {"aws:SourceAccount": "*"}}), False),
+    ("one organization's paths",
+     _statement("*", condition={"StringLike": {"aws:PrincipalOrgPaths": "o-a1b2c3d4e5/r-ab12/*"}}), False),
+    ("any organization's paths", _statement("*", condition={"StringLike": {"aws:PrincipalOrgPaths": "o-*/*"}}), True),
+    ("one role's sessions", _statement("*", condition={"StringLike": {"aws:userid": "AROAEXAMPLEID:*"}}), False),
+    ("any role's sessions of one name",
+     _statement("*", condition={"StringLike": {"aws:userid": "*:alice@example.com"}}), True),
+    ("a variable that matches itself",
+     _statement("*", condition={"StringEquals": {"aws:PrincipalAccount": "${aws:PrincipalAccount}"}}), True),
+    ("the resource's own organization",
+     _statement("*", condition={"StringEquals": {"aws:PrincipalOrgID": "${aws:ResourceOrgID}"}}), False),
+    # Networks: wide ranges outside private space are the internet.
+    ("half the IPv4 internet", _statement("*", condition={"IpAddress": {"aws:SourceIp": "0.0.0.0/1"}}), True),
+    ("a /8 of public addresses", _statement("*", condition={"IpAddress": {"aws:SourceIp": "11.0.0.0/8"}}), True),
+    ("a /9 of public addresses", _statement("*", condition={"IpAddress": {"aws:SourceIp": "11.0.0.0/9"}}), False),
+    ("a wide private range", _statement("*", condition={"IpAddress": {"aws:SourceIp": "10.0.0.0/8"}}), False),
+    ("a /16 of IPv6", _statement("*", condition={"IpAddress": {"aws:SourceIp": "2001:db8::/16"}}), True),
+    ("a /48 of IPv6", _statement("*", condition={"IpAddress": {"aws:SourceIp": "2001:db8:1234::/48"}}), False),
+    ("IPv6 unique local space", _statement("*", condition={"IpAddress": {"aws:SourceIp": "fc00::/7"}}), False),
+    ("every address but one network",
+     _statement("*", condition={"NotIpAddress": {"aws:SourceIp": "203.0.113.0/24"}}), True),
     ("the Referer is the caller's to set",
      _statement("*", condition={"StringLike": {"aws:Referer": "https://example.com/*"}}), True),
 ]
@@ -93,6 +131,70 @@ def test_a_trust_policy_is_narrowed_only_by_who_the_caller_is(condition, public_
     as_trust = resource_policy.public_statements(policy, resource_policy.CALLER_IDENTITY_KEYS)
     assert (bool(as_resource), bool(as_trust)) == (public_resource, public_trust), \
         f"{condition}: as a resource policy {as_resource}, as a trust policy {as_trust}"
+
+
+GITHUB = f"arn:aws:iam::{ACCOUNT}:oidc-provider/token.actions.githubusercontent.com"
+EKS = f"arn:aws:iam::{ACCOUNT}:oidc-provider/oidc.eks.eu-west-1.amazonaws.com/id/EXAMPLED539D4633E53DE1B71EXAMPLE"
+COGNITO = "cognito-identity.amazonaws.com"
+
+
+def _web_identity(provider, condition=None, action="sts:AssumeRoleWithWebIdentity"):
+    statement = {"Effect": "Allow", "Principal": {"Federated": provider}, "Action": action}
+    if condition is not None:
+        statement["Condition"] = condition
+    return statement
+
+
+GITHUB_AUDIENCE = {"StringEquals": {"token.actions.githubusercontent.com:aud": "sts.amazonaws.com"}}
+POOL = {"cognito-identity.amazonaws.com:aud": "eu-west-1:2f0ab3b4-6ab1-4e8d-9e3a-0123456789ab"}
+
+WEB_IDENTITY_TRUSTS = [
+    # (what, statement, public?)
+    ("GitHub, audience only", _web_identity(GITHUB, GITHUB_AUDIENCE), True),
+    ("GitHub, no condition", _web_identity(GITHUB), True),
+    ("GitHub, one repository", _web_identity(GITHUB, dict(GITHUB_AUDIENCE, StringLike={
+        "token.actions.githubusercontent.com:sub": "repo:acme/deploy:ref:refs/heads/main"})), False),
+    ("GitHub, one owner's repositories", _web_identity(GITHUB, {"StringLike": {
+        "token.actions.githubusercontent.com:sub": "repo:acme/*"}}), False),
+    ("GitHub, any repository", _web_identity(GITHUB, {"StringLike": {
+        "token.actions.githubusercontent.com:sub": "repo:*"}}), True),
+    ("GitHub, any owner's repository of a name", _web_identity(GITHUB, {"StringLike": {
+        "token.actions.githubusercontent.com:sub": "repo:*/deploy:*"}}), True),
+    ("GitHub, a subject anyone meets", _web_identity(GITHUB, {"StringLike": {
+        "token.actions.githubusercontent.com:sub": "*"}}), True),
+    ("GitHub, one repository among any", _web_identity(GITHUB, {"StringLike": {
+        "token.actions.githubusercontent.com:sub": ["repo:acme/deploy:*", "repo:*"]}}), True),
+    ("GitHub, the subject only tested negated", _web_identity(GITHUB, {"StringNotEquals": {
+        "token.actions.githubusercontent.com:sub": "repo:evil/x:ref:refs/heads/main"}}), True),
+    ("GitHub, any web identity action", _web_identity(GITHUB, GITHUB_AUDIENCE, action="sts:AssumeRoleWith*"), True),
+    ("Kubernetes service account", _web_identity(EKS, {"StringEquals": {
+        "oidc.eks.eu-west-1.amazonaws.com/id/EXAMPLED539D4633E53DE1B71EXAMPLE:sub":
+            "system:serviceaccount:payments:worker"}}), False),
+    ("Kubernetes, audience only", _web_identity(EKS, {"StringEquals": {
+        "oidc.eks.eu-west-1.amazonaws.com/id/EXAMPLED539D4633E53DE1B71EXAMPLE:aud": "sts.amazonaws.com"}}), True),
+    ("Cognito, one pool, signed-in identities", _web_identity(COGNITO, {
+        "StringEquals": POOL, "ForAnyValue:StringLike": {"cognito-identity.amazonaws.com:amr": "authenticated"}}),
+     False),
+    ("Cognito, any pool", _web_identity(COGNITO, {
+        "ForAnyValue:StringLike": {"cognito-identity.amazonaws.com:amr": "authenticated"}}), True),
+    ("Cognito, one pool, guests", _web_identity(COGNITO, {
+        "StringEquals": POOL, "ForAnyValue:StringLike": {"cognito-identity.amazonaws.com:amr": "unauthenticated"}}),
+     True),
+    ("a SAML provider with its usual audience",
+     {"Effect": "Allow", "Principal": {"Federated": f"arn:aws:iam::{ACCOUNT}:saml-provider/okta"},
+      "Action": "sts:AssumeRoleWithSAML",
+      "Condition": {"StringEquals": {"SAML:aud": "https://signin.aws.amazon.com/saml"}}}, False),
+    ("a denied web identity", dict(_web_identity(GITHUB), Effect="Deny"), False),
+]
+
+
+@pytest.mark.parametrize("statement, public", [(s, p) for _, s, p in WEB_IDENTITY_TRUSTS],
+                         ids=[what for what, _, _ in WEB_IDENTITY_TRUSTS])
+def test_a_web_identity_trust_is_public_unless_it_pins_the_tokens_subject(statement, public):
+    found = resource_policy.public_trust_statements({"Statement": [statement]})
+    assert bool(found) is public, f"public_trust_statements gave {found} for {statement}"
+    if public:
+        assert found[0]["providers"], found
 
 
 def test_public_statements_name_each_statement_and_its_actions():

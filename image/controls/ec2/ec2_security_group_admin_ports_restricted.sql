@@ -1,23 +1,23 @@
--- A rule exposes a port when its source is the whole IPv4 or IPv6 internet
--- and it allows all traffic, or TCP over a range holding the port.
+-- A group opens an administration port (reference_port, kind admin: SSH 22
+-- and RDP 3389, over TCP and UDP) when a rule from the internet allows the
+-- port's protocol, or every protocol, over a range that holds the port
+-- (evidence_security_group_ingress).
 with exposed as (
-  select g.arn, array_agg(distinct port order by port) as ports
-  from aws_ec2_security_group g
-  cross join lateral jsonb_array_elements(g.ip_permissions) as rule
-  cross join unnest(array[22, 3389]) as port
-  where (
-      exists (select 1 from jsonb_array_elements(coalesce(rule -> 'IpRanges', '[]')) r where r ->> 'CidrIp' = '0.0.0.0/0')
-      or exists (select 1 from jsonb_array_elements(coalesce(rule -> 'Ipv6Ranges', '[]')) r where r ->> 'CidrIpv6' = '::/0'))
-    and (rule ->> 'IpProtocol' = '-1'
-      or (rule ->> 'IpProtocol' in ('tcp', '6')
-          and port between (rule ->> 'FromPort')::int and (rule ->> 'ToPort')::int))
-  group by g.arn
+  select i.arn,
+         string_agg(distinct p.port || '/' || p.protocol || ' (' || p.service || ')', ', ') as ports,
+         string_agg(distinct i.source, ', ') as sources
+  from evidence_security_group_ingress i
+  join reference_port p
+    on p.kind = 'admin' and (i.protocol = 'all' or i.protocol = p.protocol) and p.port between i.from_port and i.to_port
+  where i.internet
+  group by i.arn
 )
 select
   g.arn as resource,
   case when e.arn is null then 'ok' else 'alarm' end as status,
-  case when e.arn is null then g.group_id || ' (' || g.group_name || ') opens no administration port to the internet.'
-       else g.group_id || ' (' || g.group_name || ') opens port ' || array_to_string(e.ports, ', ') || ' to the internet.' end as reason,
+  g.group_id || ' (' || coalesce(g.group_name, '') || ')'
+    || case when e.arn is null then ' opens no administration port to the internet.'
+            else ' opens ' || e.ports || ' to the internet (' || e.sources || ').' end as reason,
   g.region,
   g.account_id
 from aws_ec2_security_group g

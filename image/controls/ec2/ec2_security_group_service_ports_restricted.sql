@@ -1,31 +1,14 @@
--- Ports of services that should never face the internet (administration
--- ports 22 and 3389 have their own control).
-with ports (port, protocol, service) as (values
-  (20, 'tcp', 'FTP data'), (21, 'tcp', 'FTP'), (23, 'tcp', 'Telnet'), (69, 'udp', 'TFTP'),
-  (111, 'tcp', 'RPC portmapper'), (111, 'udp', 'RPC portmapper'), (135, 'tcp', 'Microsoft RPC'),
-  (137, 'udp', 'NetBIOS'), (138, 'udp', 'NetBIOS'), (139, 'tcp', 'NetBIOS'), (161, 'udp', 'SNMP'),
-  (389, 'tcp', 'LDAP'), (389, 'udp', 'LDAP'), (445, 'tcp', 'SMB'), (873, 'tcp', 'rsync'),
-  (1433, 'tcp', 'SQL Server'), (1434, 'udp', 'SQL Server Browser'), (1521, 'tcp', 'Oracle'),
-  (2049, 'tcp', 'NFS'), (2375, 'tcp', 'Docker API'), (2376, 'tcp', 'Docker API'),
-  (2379, 'tcp', 'etcd'), (2380, 'tcp', 'etcd'), (3306, 'tcp', 'MySQL'), (5432, 'tcp', 'PostgreSQL'),
-  (5601, 'tcp', 'Kibana'), (5900, 'tcp', 'VNC'), (5984, 'tcp', 'CouchDB'), (5985, 'tcp', 'WinRM'),
-  (5986, 'tcp', 'WinRM'), (6379, 'tcp', 'Redis'), (8086, 'tcp', 'InfluxDB'), (9042, 'tcp', 'Cassandra'),
-  (9092, 'tcp', 'Kafka'), (9200, 'tcp', 'Elasticsearch/OpenSearch'), (9300, 'tcp', 'Elasticsearch/OpenSearch'),
-  (10250, 'tcp', 'Kubernetes kubelet'), (11211, 'tcp', 'Memcached'), (11211, 'udp', 'Memcached'),
-  (27017, 'tcp', 'MongoDB'), (27018, 'tcp', 'MongoDB')
-),
-open_ports as (
-  select distinct g.arn, p.port, p.protocol, p.port || '/' || p.protocol || ' (' || p.service || ')' as label
-  from aws_ec2_security_group g
-  cross join lateral jsonb_array_elements(coalesce(g.ip_permissions, '[]')) as rule
-  cross join ports p
-  where (
-      exists (select 1 from jsonb_array_elements(coalesce(rule -> 'IpRanges', '[]')) r where r ->> 'CidrIp' = '0.0.0.0/0')
-      or exists (select 1 from jsonb_array_elements(coalesce(rule -> 'Ipv6Ranges', '[]')) r where r ->> 'CidrIpv6' = '::/0'))
-    and (rule ->> 'IpProtocol' = '-1'
-      or ((rule ->> 'IpProtocol' in ('tcp', '6') and p.protocol = 'tcp'
-           or rule ->> 'IpProtocol' in ('udp', '17') and p.protocol = 'udp')
-          and p.port between (rule ->> 'FromPort')::int and (rule ->> 'ToPort')::int))
+-- Ports of services that should never face the internet (reference_port,
+-- kind service, each with its protocol; the administration ports have
+-- their own control): open when a rule from the internet allows the port's
+-- protocol, or every protocol, over a range that holds the port
+-- (evidence_security_group_ingress).
+with open_ports as (
+  select distinct i.arn, p.port, p.protocol, p.port || '/' || p.protocol || ' (' || p.service || ')' as label
+  from evidence_security_group_ingress i
+  join reference_port p
+    on p.kind = 'service' and (i.protocol = 'all' or i.protocol = p.protocol) and p.port between i.from_port and i.to_port
+  where i.internet
 ),
 exposed as (
   select arn, array_agg(label order by port, protocol) as labels

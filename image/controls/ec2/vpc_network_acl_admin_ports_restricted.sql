@@ -1,32 +1,25 @@
--- AWS applies the lowest-numbered rule that matches. For each port and
--- internet-wide source (0.0.0.0/0, ::/0), the first inbound rule from that
--- source covering the port decides; rules for narrower sources neither
--- open nor close the port to the internet as a whole.
-with entries as (
-  select a.arn,
-         (e ->> 'RuleNumber')::int as number,
-         e ->> 'RuleAction' as action,
-         e ->> 'Protocol' as protocol,
-         coalesce(e ->> 'CidrBlock', e ->> 'Ipv6CidrBlock') as source,
-         (e -> 'PortRange' ->> 'From')::int as from_port,
-         (e -> 'PortRange' ->> 'To')::int as to_port
-  from aws_vpc_network_acl a
-  cross join lateral jsonb_array_elements(coalesce(a.entries, '[]')) as e
-  where not coalesce((e ->> 'Egress')::boolean, false)
-    and coalesce(e ->> 'CidrBlock', e ->> 'Ipv6CidrBlock') in ('0.0.0.0/0', '::/0')
-),
-deciding as (
-  select distinct on (en.arn, p.port, en.source) en.arn, p.port, en.action
-  from entries en
-  cross join unnest(array[22, 3389]) as p (port)
-  where en.protocol = '-1'
-     or (en.protocol in ('6', 'tcp') and p.port between coalesce(en.from_port, 0) and coalesce(en.to_port, 65535))
-  order by en.arn, p.port, en.source, en.number
+-- AWS applies the lowest-numbered entry that matches a packet. An
+-- administration port (reference_port, kind admin: 22 and 3389, TCP and
+-- UDP) is open to the internet when an inbound entry from an internet
+-- source allows its protocol (or every protocol) over a range that holds
+-- it, and no lower-numbered entry denies that protocol and port to the
+-- whole of that source (evidence_network_acl_ingress).
+with opened as (
+  select a.arn, p.port, p.protocol, p.service, a.source
+  from evidence_network_acl_ingress a
+  join reference_port p
+    on p.kind = 'admin' and (a.protocol = 'all' or a.protocol = p.protocol) and p.port between a.from_port and a.to_port
+  where a.internet and a.action = 'allow'
+    and not exists (
+      select 1 from evidence_network_acl_ingress d
+      where d.arn = a.arn and d.action = 'deny' and d.rule_number < a.rule_number
+        and (d.protocol = 'all' or d.protocol = p.protocol) and p.port between d.from_port and d.to_port
+        and d.source_range >>= a.source_range)
 ),
 exposed as (
-  select arn, array_agg(distinct port order by port) as ports
-  from deciding
-  where action = 'allow'
+  select arn, string_agg(distinct port || '/' || protocol || ' (' || service || ')', ', ') as ports,
+         string_agg(distinct source, ', ') as sources
+  from opened
   group by arn
 )
 select
@@ -34,7 +27,7 @@ select
   case when x.arn is null then 'ok' else 'alarm' end as status,
   'Network ACL ' || a.network_acl_id || coalesce(' (' || a.name || ')', '') || ' of ' || coalesce(a.vpc_id, 'no VPC')
     || case when x.arn is null then ' does not allow SSH or RDP from the internet.'
-            else ' allows port ' || array_to_string(x.ports, ', ') || ' from the internet.' end as reason,
+            else ' allows ' || x.ports || ' from the internet (' || x.sources || ').' end as reason,
   a.region,
   a.account_id
 from aws_vpc_network_acl a

@@ -183,7 +183,7 @@ def roles(fetch):
             "assume_role_policy": trust,
             # Only a condition on who the caller is keeps a role from being
             # open: from a given network, anyone could still assume it.
-            "public_trust_statements": resource_policy.public_statements(trust, resource_policy.CALLER_IDENTITY_KEYS),
+            "public_trust_statements": resource_policy.public_trust_statements(trust),
             "attached_policies": _attached(role.get("AttachedManagedPolicies")),
             "inline_policies": _inline(role.get("RolePolicyList")),
             "permissions_boundary_arn": _boundary(role),

@@ -2,6 +2,7 @@
 
 import datetime
 
+from . import filter_pattern
 from .table import REGIONAL, Table, columns
 
 
@@ -31,10 +32,12 @@ def metric_filters(fetch):
     for metric_filter in fetch.paginate("describe_metric_filters", "metricFilters"):
         # AWS allows exactly one transformation per filter.
         transformation = (metric_filter.get("metricTransformations") or [{}])[0]
+        pattern = metric_filter.get("filterPattern") or ""
         yield {
             "name": metric_filter.get("filterName"),
             "log_group_name": metric_filter.get("logGroupName"),
-            "filter_pattern": metric_filter.get("filterPattern") or "",
+            "filter_pattern": pattern,
+            "pattern_normal_form": filter_pattern.normal_form(pattern),
             "metric_name": transformation.get("metricName"),
             "metric_namespace": transformation.get("metricNamespace"),
             "creation_time": _time(metric_filter.get("creationTime")),
@@ -56,8 +59,10 @@ TABLES = [
         name="aws_logs_metric_filter",
         service="logs",
         scope=REGIONAL,
-        description="Metric filters: the log group, the pattern, and the metric it counts into.",
-        columns=columns("name", "log_group_name", "filter_pattern", "metric_name", "metric_namespace",
+        description="Metric filters: the log group, the pattern (and its normal form, null where it cannot be "
+                    "read: see filter_pattern.py), and the metric it counts into.",
+        columns=columns("name", "log_group_name", "filter_pattern", ("pattern_normal_form", "jsonb"),
+                        "metric_name", "metric_namespace",
                         ("creation_time", "timestamptz")),
         fetch=metric_filters,
         calls=("DescribeMetricFilters",),

@@ -64,7 +64,8 @@ def severity_badge(severity) -> str:
     return f'<span class="sev v-{kind}">{e(severity)}</span>'
 
 
-NAV = (("overview", "/", "Findings"), ("run", "/run", "Run"), ("database", "/database", "Database"))
+NAV = (("overview", "/", "Findings"), ("changes", "/changes", "Changes"), ("accepted", "/accepted", "Accepted risks"),
+       ("run", "/run", "Run"), ("database", "/database", "Database"))
 
 
 def _nav_link(href: str, label: str, current: bool) -> str:
@@ -150,6 +151,14 @@ p { margin: 6px 0; }
 .card.s-skip { border-left-color: var(--skip); } .card.s-skip .n { color: var(--skip); }
 .card.s-info { border-left-color: var(--info); } .card.s-info .n { color: var(--info); }
 .card.on { outline: 2px solid var(--accent); }
+.tiles { display: grid; grid-template-columns: repeat(4, minmax(0, 1fr)); gap: 10px; margin: 8px 0; }
+.tile { display: block; background: #fff; border: 1px solid var(--line); border-left-width: 5px; border-radius: 6px;
+        padding: 8px 14px; text-decoration: none; color: var(--ink); }
+.tile:hover { background: var(--soft); }
+.tile .n { font-size: 22px; font-weight: 600; line-height: 1.2; font-variant-numeric: tabular-nums; }
+.tile .l { color: var(--muted); text-transform: uppercase; font-size: 11.5px; letter-spacing: .06em; }
+.tile.k-new { border-left-color: var(--alarm); } .tile.k-resolved { border-left-color: var(--ok); }
+.tile.k-changed { border-left-color: var(--info); } .tile.k-unchanged { border-left-color: var(--skip); }
 .split { display: grid; grid-template-columns: minmax(0, 3fr) minmax(0, 2fr); gap: 20px; align-items: start; }
 table { border-collapse: collapse; width: 100%; background: #fff; }
 .tbl { border: 1px solid var(--line); border-radius: 6px; overflow: hidden; }

@@ -20,9 +20,9 @@ from urllib.parse import parse_qs, unquote, urlsplit
 
 import psycopg
 
-from .. import database, packages, paths, report
+from .. import database, exceptions, history, ocsf, packages, paths, report
 from ..findings import COLUMNS
-from . import store, views
+from . import history_pages, store, views
 from .markup import e
 
 HTML = "text/html; charset=utf-8"
@@ -132,7 +132,9 @@ class Dashboard:
             control_id = path[len("/control/"):]
             return lambda filters, query: self.control(control_id, filters)
         return {"/run": self.run, "/database": self.database_info,
-                "/findings.csv": self.download_csv, "/findings.json": self.download_json}.get(path)
+                "/findings.csv": self.download_csv, "/findings.json": self.download_json,
+                "/changes": self.changes, "/changes.json": self.changes_json, "/accepted": self.accepted,
+                "/findings.ocsf.json": self.download_ocsf}.get(path)
 
     def _not_found(self, path: str) -> Response:
         return _error(404, "Not found", f"There is no page <code>{e(path)}</code> on this dashboard.")
@@ -173,7 +175,10 @@ class Dashboard:
             tallies = store.tallies(conn, shown.run_id) if shown else []
             collecting = store.collecting_now(conn, latest.run_id) if latest and latest.running else []
             errors = store.error_groups(conn, shown.run_id) if shown else []
-        document = views.overview_page(self.package, latest, shown, tallies, filters, collecting, errors)
+            since = history_pages.since_previous_panel(
+                shown, history_pages.comparison_for(conn, shown, listed=False),
+                len(history.accepted_findings(conn, shown.run_id)) if shown else 0)
+        document = views.overview_page(self.package, latest, shown, tallies, filters, collecting, errors, since)
         return _html(200, document)
 
     def control(self, control_id: str, filters) -> Response:
@@ -211,6 +216,51 @@ class Dashboard:
             # How to connect is worth showing even while the database is down.
             problem = (str(error).strip().splitlines() or [type(error).__name__])[0]
         return _html(200, views.database_page(self.package, password, password_problem, tables, problem))
+
+    def _comparison(self, conn):
+        """(the shown run, its baseline run or None, the comparison or None)."""
+        _, shown = self._runs(conn)
+        comparison = history_pages.comparison_for(conn, shown)
+        previous = history_pages.run_by_id(conn, comparison.previous_run_id if comparison else None)
+        return shown, previous, comparison
+
+    def changes(self, filters, query) -> Response:
+        with store.connect() as conn:
+            shown, previous, comparison = self._comparison(conn)
+        changes = comparison.changes if comparison else []
+        regions = sorted({c.region for c in changes if c.region}) + (
+            [store.NO_REGION] if any(not c.region for c in changes) else [])
+        form = views.filter_form(filters, regions, "/changes", filters.query(),
+                                 downloads=(("JSON", "/changes.json"),))
+        return _html(200, history_pages.changes_page(self.package, shown, previous, comparison, filters, regions,
+                                                     form))
+
+    def changes_json(self, filters, query) -> Response:
+        with store.connect() as conn:
+            shown, previous, comparison = self._comparison(conn)
+        if shown is None:
+            raise NotFound("no run")
+        document = history_pages.changes_document(shown, previous, comparison, filters)
+        body = json.dumps(document, indent=1, ensure_ascii=False).encode("utf-8")
+        return Response(200, body, "application/json; charset=utf-8", {
+            "Content-Disposition": f'attachment; filename="{self._filename(shown, "changes", ".json")}"'})
+
+    def accepted(self, filters, query) -> Response:
+        with store.connect() as conn:
+            _, shown = self._runs(conn)
+            rows = history.accepted_findings(conn, shown.run_id) if shown else []
+            entries = history.exception_entries(conn, shown.run_id) if shown else []
+            file_rows = store.findings(conn, shown.run_id, control_id=exceptions.FILE_CONTROL_ID) if shown else []
+        return _html(200, history_pages.accepted_page(self.package, shown, rows, entries, file_rows))
+
+    def download_ocsf(self, filters, query) -> Response:
+        with store.connect() as conn:
+            _, shown = self._runs(conn)
+            if shown is None:
+                raise NotFound("no run")
+            events = ocsf.for_run(conn, self.package, shown.run_id)
+        return Response(200, ocsf.document_bytes(events), "application/json; charset=utf-8", {
+            "Content-Disposition": f'attachment; filename="{self._filename(shown, None, ".ocsf.json")}"'})
 
     # --- downloads --------------------------------------------------------------
 

@@ -57,7 +57,7 @@ def control_sections(package, tallies, filters: store.Filters) -> list:
     notes = [c for c in ASSESSMENT_NOTES if c in titles and c not in manifest]
     if notes:
         sections.append(Section("About this assessment", "what the assessment itself reports: regions a service "
-                                "control policy shuts, a manifest it cannot read", [line(c) for c in notes]))
+                                "control policy shuts, a manifest it cannot read, the exceptions file", [line(c) for c in notes]))
     for group in package.groups:
         sections.append(Section(group.title, group.description, [line(c) for c in group.controls]))
         placed.update(group.controls)
@@ -129,7 +129,10 @@ def severity_matrix(by_severity: dict, filters: store.Filters) -> str:
             f'<tbody>{"".join(rows)}</tbody></table></div>')
 
 
-def filter_form(filters: store.Filters, regions: list, path: str, downloads_query: str) -> str:
+DOWNLOADS = (("CSV", "/findings.csv"), ("JSON", "/findings.json"))
+
+
+def filter_form(filters: store.Filters, regions: list, path: str, downloads_query: str, downloads=DOWNLOADS) -> str:
     def boxes(name, values, chosen):
         return "".join(f'<label class="chk"><input type="checkbox" name="{name}" value="{e(v)}"'
                        f'{" checked" if v in chosen else ""}> {e(v)}</label>' for v in values)
@@ -138,6 +141,8 @@ def filter_form(filters: store.Filters, regions: list, path: str, downloads_quer
     options = "".join(f'<option value="{e(r)}"{" selected" if r in filters.regions else ""}>'
                       f'{"no region (account-wide)" if r == store.NO_REGION else e(r)}</option>' for r in choices)
     clear = f'<a class="btn light" href="{url(path)}">Clear</a>' if filters.active else ""
+    links = "\n".join(f'<a class="btn light" href="{url(target, downloads_query)}">{e(label)}</a>'
+                      for label, target in downloads)
     return f"""<form class="filters" method="get" action="{url(path)}">
 <fieldset><legend>Status</legend>{boxes("status", STATUSES, filters.statuses)}</fieldset>
 <fieldset><legend>Severity</legend>{boxes("severity", SEVERITIES, filters.severities)}</fieldset>
@@ -145,8 +150,7 @@ def filter_form(filters: store.Filters, regions: list, path: str, downloads_quer
 <select id="region" name="region"><option value="">All regions</option>{options}</select></div>
 <div class="actions"><button type="submit">Apply</button>{clear}</div>
 <div class="actions" style="margin-left:auto"><span class="muted">Download</span>
-<a class="btn light" href="{url("/findings.csv", downloads_query)}">CSV</a>
-<a class="btn light" href="{url("/findings.json", downloads_query)}">JSON</a></div>
+{links}</div>
 </form>"""
 
 
@@ -274,7 +278,7 @@ def _manifest_notice(package) -> str:
     return f'<div class="notice bad">The package manifest cannot be read: {e(package.problem)}</div>'
 
 
-def overview_page(package, latest, shown, tallies, filters, collecting, errors) -> str:
+def overview_page(package, latest, shown, tallies, filters, collecting, errors, since_previous: str = "") -> str:
     parts = [_heading(package), _manifest_notice(package)]
     refresh = PROGRESS_REFRESH if latest is not None and latest.running else None
     if latest is None:
@@ -285,17 +289,18 @@ def overview_page(package, latest, shown, tallies, filters, collecting, errors) 
             parts.append(progress_panel(latest, collecting))
         parts.append(run_state_notices(latest, shown, package.name))
         if shown is not None:
-            parts.append(_findings_overview(package, shown, tallies, filters, errors))
+            parts.append(_findings_overview(package, shown, tallies, filters, errors, since_previous))
         elif not latest.running:
             parts.append(f'<section class="panel">{run_facts(latest)}</section>')
     return page("Findings", "".join(parts), "overview", refresh=refresh, subtitle=package.title or package.name)
 
 
-def _findings_overview(package, shown, tallies, filters, errors) -> str:
+def _findings_overview(package, shown, tallies, filters, errors, since_previous: str = "") -> str:
     totals = store.count_by(tallies, lambda t: "all").get("all", store.Counts())
     matching = store.count_by(tallies, lambda t: "all", filters).get("all", store.Counts()).total
     parts = [f'<section class="panel">{run_facts(shown)}<p style="margin-top:8px">'
              f'<a href="/run">Run details and collection</a></p></section>',
+             since_previous,
              f'<div class="split"><section><h2>Findings by status</h2>{status_cards(totals, filters, "/")}'
              f'<p class="muted">{number(totals.total)} findings in run #{shown.run_id}.</p>'
              f'</section><section><h2>By severity</h2>'

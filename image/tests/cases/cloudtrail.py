@@ -45,6 +45,16 @@ def covered_by_basic_selectors(session):
     return {ACCOUNT_ARN: "ok"}
 
 
+def covered_in_halves(session):
+    """Read and write events in two selectors of one trail: all of them."""
+    trail(session, "halves", advanced=[
+        {"Name": "reads", "FieldSelectors": [{"Field": "eventCategory", "Equals": ["Management"]},
+                                             {"Field": "readOnly", "Equals": ["true"]}]},
+        {"Name": "writes", "FieldSelectors": [{"Field": "eventCategory", "Equals": ["Management"]},
+                                              {"Field": "readOnly", "Equals": ["false"]}]}], IsMultiRegionTrail=True)
+    return {ACCOUNT_ARN: "ok"}
+
+
 def near_misses(session):
     """Each trail lacks one thing: a trail that checked only the others would pass."""
     trail(session, "stopped", logging=False, selectors=ALL_MANAGEMENT, IsMultiRegionTrail=True)
@@ -56,6 +66,16 @@ def near_misses(session):
         {"Field": "eventCategory", "Equals": ["Management"]}, {"Field": "readOnly", "Equals": ["true"]}]}],
         IsMultiRegionTrail=True)
     trail(session, "one-region", selectors=ALL_MANAGEMENT)
+    # Every management event but those of one service.
+    trail(session, "no-kms", region="us-east-1", selectors=[
+        {"ReadWriteType": "All", "IncludeManagementEvents": True,
+         "ExcludeManagementEventSources": ["kms.amazonaws.com"]}], IsMultiRegionTrail=True)
+    for name, test in (("not-kms", {"NotEquals": ["kms.amazonaws.com"]}),
+                       ("only-iam", {"Equals": ["iam.amazonaws.com"]}),
+                       ("not-rds", {"NotStartsWith": ["rds"]})):
+        trail(session, name, advanced=[{"Name": name, "FieldSelectors": [
+            {"Field": "eventCategory", "Equals": ["Management"]}, dict({"Field": "eventSource"}, **test)]}],
+            IsMultiRegionTrail=True)
     return {ACCOUNT_ARN: "alarm"}
 
 
@@ -106,6 +126,7 @@ def log_buckets(session):
 CASES = [
     Case("cloudtrail_multi_region_trail", name="advanced", seed=covered_by_advanced_selectors),
     Case("cloudtrail_multi_region_trail", name="basic", seed=covered_by_basic_selectors),
+    Case("cloudtrail_multi_region_trail", name="halves", seed=covered_in_halves),
     Case("cloudtrail_multi_region_trail", name="near-misses", seed=near_misses),
     Case("cloudtrail_multi_region_trail", name="none", seed=no_trail),
     Case("cloudtrail_log_file_validation", seed=validation),

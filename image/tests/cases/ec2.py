@@ -63,11 +63,23 @@ def _named(resource_type, name=HOSTILE):
 def admin_ports(session):
     ec2 = _ec2(session)
     vpc = _vpc(ec2)
-    ssh = _group(ec2, vpc, "ssh-world", _rule("tcp", 22, v4=INTERNET_V4))
-    rdp_range = _group(ec2, vpc, "rdp-v6", _rule("tcp", 3000, 4000, v6=INTERNET_V6))
-    office = _group(ec2, vpc, "ssh-office", _rule("tcp", 22, v4=[{"CidrIp": "203.0.113.0/24"}]))
-    https = _group(ec2, vpc, "https-world", _rule("tcp", 443, v4=INTERNET_V4))
-    return {ssh: "alarm", rdp_range: "alarm", office: "ok", https: "ok"}
+    return {
+        _group(ec2, vpc, "ssh-world", _rule("tcp", 22, v4=INTERNET_V4)): "alarm",
+        _group(ec2, vpc, "rdp-v6", _rule("tcp", 3000, 4000, v6=INTERNET_V6)): "alarm",
+        # RDP speaks UDP too, and the benchmark counts UDP for both ports.
+        _group(ec2, vpc, "rdp-udp", _rule("udp", 3389, v4=INTERNET_V4)): "alarm",
+        _group(ec2, vpc, "ssh-udp-v6", _rule("17", 22, v6=INTERNET_V6)): "alarm",
+        _group(ec2, vpc, "everything", _rule("-1", v4=INTERNET_V4)): "alarm",
+        # Half the internet, and the other half beside it: all of it.
+        _group(ec2, vpc, "ssh-halves", _rule("tcp", 22, v4=[{"CidrIp": "0.0.0.0/1"}, {"CidrIp": "128.0.0.0/1"}])):
+            "alarm",
+        _group(ec2, vpc, "ssh-office", _rule("tcp", 22, v4=[{"CidrIp": "203.0.113.0/24"}])): "ok",
+        _group(ec2, vpc, "ssh-private-wide", _rule("tcp", 22, v4=[{"CidrIp": "10.0.0.0/8"}],
+                                                   v6=[{"CidrIpv6": "fc00::/7"}])): "ok",
+        _group(ec2, vpc, "https-world", _rule("tcp", 443, v4=INTERNET_V4)): "ok",
+        _group(ec2, vpc, "dns-udp-world", _rule("udp", 53, v4=INTERNET_V4, v6=INTERNET_V6)): "ok",
+        _group(ec2, vpc, "beside-rdp", _rule("tcp", 3390, 3400, v4=INTERNET_V4)): "ok",
+    }
 
 
 def all_traffic(session):
@@ -91,8 +103,11 @@ def service_ports(session):
         _group(ec2, vpc, "memcached-v6", _rule("udp", 11211, v6=INTERNET_V6)): "alarm",
         _group(ec2, vpc, "range-over-postgres", _rule("tcp", 5000, 6000, v4=INTERNET_V4)): "alarm",
         _group(ec2, vpc, "everything", _rule("-1", v4=INTERNET_V4)): "alarm",
-        # MySQL is TCP: UDP 3306 is no MySQL exposure.
+        _group(ec2, vpc, "snmp-udp", _rule("udp", 161, v4=INTERNET_V4)): "alarm",
+        _group(ec2, vpc, "nfs-udp-wide", _rule("udp", 2049, v4=[{"CidrIp": "0.0.0.0/1"}])): "alarm",
+        # MySQL is TCP: UDP 3306 is no MySQL exposure; SNMP is UDP.
         _group(ec2, vpc, "udp-3306", _rule("udp", 3306, v4=INTERNET_V4)): "ok",
+        _group(ec2, vpc, "tcp-161", _rule("tcp", 161, v4=INTERNET_V4)): "ok",
         _group(ec2, vpc, "mysql-inside", _rule("tcp", 3306, v4=[{"CidrIp": "10.0.0.0/8"}])): "ok",
         _group(ec2, vpc, "https-world", _rule("tcp", 443, v4=INTERNET_V4, v6=INTERNET_V6)): "ok",
     }
@@ -142,6 +157,17 @@ def network_acls(session):
         _acl(ec2, vpc, (10, "allow", "6", "203.0.113.0/24", (3389, 3389))): "ok",
         # Outbound rules admit nothing.
         _acl(ec2, vpc, (10, "allow", "-1", "0.0.0.0/0", None, True)): "ok",
+        _acl(ec2, vpc, (10, "allow", "17", "0.0.0.0/0", (22, 3389))): "alarm",
+        # TCP denied first, UDP still allowed by the rule after.
+        _acl(ec2, vpc, (10, "deny", "6", "0.0.0.0/0", (22, 22)), (11, "deny", "6", "0.0.0.0/0", (3389, 3389)),
+             (20, "allow", "-1", "0.0.0.0/0", None)): "alarm",
+        _acl(ec2, vpc, (10, "deny", "6", "0.0.0.0/0", (22, 22)), (11, "deny", "6", "0.0.0.0/0", (3389, 3389)),
+             (12, "deny", "17", "0.0.0.0/0", (22, 22)), (13, "deny", "17", "0.0.0.0/0", (3389, 3389)),
+             (20, "allow", "-1", "0.0.0.0/0", None)): "ok",
+        # A deny of half the internet leaves the other half allowed.
+        _acl(ec2, vpc, (10, "deny", "-1", "0.0.0.0/1", None), (20, "allow", "6", "0.0.0.0/0", (22, 22))): "alarm",
+        _acl(ec2, vpc, (10, "deny", "-1", "0.0.0.0/0", None), (20, "allow", "6", "0.0.0.0/1", (22, 22))): "ok",
+        _acl(ec2, vpc, (10, "allow", "6", "128.0.0.0/1", (3389, 3389))): "alarm",
     }
 
 
@@ -150,14 +176,15 @@ def flow_logs(session):
     session.client("s3", region_name=REGION).create_bucket(
         Bucket="flow-logs", CreateBucketConfiguration={"LocationConstraint": REGION})
     logged = ec2.create_vpc(CidrBlock="10.1.0.0/16", TagSpecifications=_named("vpc"))["Vpc"]["VpcId"]
-    unlogged = _vpc(ec2)
-    subnet_only = _vpc(ec2)
-    for resource, kind in ((logged, "VPC"), (_subnet(ec2, subnet_only), "Subnet")):
-        created = ec2.create_flow_logs(ResourceIds=[resource], ResourceType=kind, TrafficType="ALL",
+    unlogged, subnet_only, rejected, accepted = _vpc(ec2), _vpc(ec2), _vpc(ec2), _vpc(ec2)
+    for resource, kind, traffic in ((logged, "VPC", "ALL"), (_subnet(ec2, subnet_only), "Subnet", "ALL"),
+                                    (rejected, "VPC", "REJECT"), (accepted, "VPC", "ACCEPT")):
+        created = ec2.create_flow_logs(ResourceIds=[resource], ResourceType=kind, TrafficType=traffic,
                                        LogDestinationType="s3", LogDestination="arn:aws:s3:::flow-logs")
         assert created["FlowLogIds"], created
-    # A flow log on one subnet does not record the rest of the VPC.
-    return {logged: "ok", unlogged: "alarm", subnet_only: "alarm"}
+    # A flow log on one subnet does not record the rest of the VPC; one of
+    # accepted traffic leaves out what the network refused.
+    return {logged: "ok", unlogged: "alarm", subnet_only: "alarm", rejected: "ok", accepted: "alarm"}
 
 
 # --- instances ----------------------------------------------------------------------------

@@ -121,6 +121,9 @@ UNUSED = credential_report(
     report_line("idle-key", key_1=120),
     report_line("new-key", key_1=10),
     report_line("new-password", created=20, password=20),
+    # The line is 45 days (the benchmark's and Security Hub's), not 90.
+    report_line("idle-50-days", password=300, password_used=50),
+    report_line("used-40-days", password=300, password_used=40, key_1=300, key_1_used=40),
     report_line(QUOTED, key_1=400, key_1_used=30, key_2=150, key_2_used=95),
     report_line("no-credentials"),
 )
@@ -227,13 +230,16 @@ def managed_policies(session):
     create("deny-all", {"Effect": "Deny", "Action": "*", "Resource": "*"})
     create("one-bucket", allow("*", "arn:aws:s3:::one-bucket/*"))
     create("read-anything", allow("s3:Get*"))
+    # A condition says when, not how much: with MFA, still everything.
+    create("admin-with-mfa", allow(Condition={"Bool": {"aws:MultiFactorAuthPresent": "true"}}))
     # Admin once, fixed by a new default version: only the default counts.
     fixed = create("fixed", allow())
     iam.create_policy_version(PolicyArn=fixed, PolicyDocument=document(allow("ec2:Describe*")), SetAsDefault=True)
-    return {"policy/star-strings": "alarm", "policy/star-in-list": "alarm", "policy/all-but-iam": "alarm",
-            "policy/all-but-one-bucket": "alarm",
-            "=cmd|/=cmd": "alarm", "policy/deny-all": "ok", "policy/one-bucket": "ok", "policy/read-anything": "ok",
-            "policy/fixed": "ok"}
+    # Every action but a few, or on every resource but a few: nearly
+    # everything, and iam_policy_no_broad_notaction's finding, not this one's.
+    return {"policy/star-strings": "alarm", "policy/star-in-list": "alarm", "policy/admin-with-mfa": "alarm",
+            "=cmd|/=cmd": "alarm", "policy/all-but-iam": "ok", "policy/all-but-one-bucket": "ok",
+            "policy/deny-all": "ok", "policy/one-bucket": "ok", "policy/read-anything": "ok", "policy/fixed": "ok"}
 
 
 EC2_TRUST = document({"Effect": "Allow", "Principal": {"Service": "ec2.amazonaws.com"}, "Action": "sts:AssumeRole"})
@@ -255,7 +261,36 @@ def inline_policies(session):
     iam.put_role_policy(RoleName="worker", PolicyName="queue",
                         PolicyDocument=document(allow("sqs:*", "arn:aws:sqs:*:*:jobs")))
     return {"user/inline-admin": "alarm", "group/readers": "ok", "=cmd|/=cmd": "alarm",
-            "role/near-admin": "alarm", "role/worker": "ok"}
+            "role/near-admin": "ok", "role/worker": "ok"}
+
+
+POWER_USER = {"Effect": "Allow", "NotAction": ["iam:*", "organizations:*", "account:*"], "Resource": "*"}
+
+
+def broad_grants(session):
+    iam = session.client("iam")
+
+    def create(name, *statements):
+        return iam.create_policy(PolicyName=name, PolicyDocument=document(*statements))["Policy"]["Arn"]
+
+    create("power-user-copy", POWER_USER)
+    create("all-but-one-bucket", {"Effect": "Allow", "Action": "*", "NotResource": "arn:aws:s3:::secrets/*"})
+    create("notaction-notresource", {"Effect": "Allow", "NotAction": "iam:*", "NotResource": "arn:aws:s3:::x"})
+    # NotAction on one bucket grants little; a NotAction Deny grants nothing.
+    create("notaction-one-bucket", {"Effect": "Allow", "NotAction": "s3:DeleteObject",
+                                    "Resource": "arn:aws:s3:::one-bucket/*"})
+    create("deny-all-but-reads", {"Effect": "Deny", "NotAction": "s3:Get*", "Resource": "*"}, allow("s3:Get*"))
+    # Full administration is the *_no_full_admin controls' finding.
+    create("star", allow())
+    iam.create_role(RoleName="power-user", AssumeRolePolicyDocument=EC2_TRUST)
+    iam.put_role_policy(RoleName="power-user", PolicyName="all-but-iam", PolicyDocument=document(POWER_USER))
+    iam.create_role(RoleName="worker", AssumeRolePolicyDocument=EC2_TRUST)
+    iam.put_role_policy(RoleName="worker", PolicyName="queue",
+                        PolicyDocument=document(allow("sqs:*", "arn:aws:sqs:*:*:jobs")))
+    return {"policy/power-user-copy": "alarm", "policy/all-but-one-bucket": "alarm",
+            "policy/notaction-notresource": "alarm", "role/power-user": "alarm",
+            "policy/notaction-one-bucket": "ok", "policy/deny-all-but-reads": "ok", "policy/star": "ok",
+            "role/worker": "ok"}
 
 
 def password_policy(length=None, reuse=None):
@@ -304,11 +339,35 @@ def public_trust(session):
         "ec2": EC2_TRUST,
         "=cmd": trust(assume({"AWS": f"arn:aws:iam::{ACCOUNT}:root"}),
                       {"Effect": "Deny", "Principal": "*", "Action": "sts:AssumeRole"}),
+        # A wildcard where the account goes lets every account's roles in.
+        "any-accounts-roles": trust(assume({"AWS": "*"}, Condition={
+            "StringLike": {"aws:PrincipalArn": "arn:aws:iam::*:role/*"}})),
+        "own-accounts-roles": trust(assume({"AWS": "*"}, Condition={
+            "StringLike": {"aws:PrincipalArn": f"arn:aws:iam::{ACCOUNT}:role/*"}})),
+        # Every GitHub repository can mint a token with this audience.
+        "github-audience-only": trust(github()),
+        "github-one-repository": trust(github({"token.actions.githubusercontent.com:sub": "repo:acme/deploy:*"})),
+        "github-any-repository": trust(github({"token.actions.githubusercontent.com:sub": "repo:*"})),
+        "saml": trust({"Effect": "Allow", "Principal": {"Federated": f"arn:aws:iam::{ACCOUNT}:saml-provider/corp"},
+                       "Action": "sts:AssumeRoleWithSAML",
+                       "Condition": {"StringEquals": {"SAML:aud": "https://signin.aws.amazon.com/saml"}}}),
     })
     return {"role/anyone": "alarm", "role/anyone-string": "alarm", "role/anyone-in-list": "alarm",
             "role/everyone-but": "alarm", "role/anyone-weak-condition": "alarm", "role/org-only": "ok",
             "role/not-org": "alarm", "role/org-if-exists": "alarm", "role/office-network": "alarm",
-            "role/ec2": "ok", "=cmd|/=cmd": "ok"}
+            "role/ec2": "ok", "=cmd|/=cmd": "ok", "role/any-accounts-roles": "alarm", "role/own-accounts-roles": "ok",
+            "role/github-audience-only": "alarm", "role/github-one-repository": "ok",
+            "role/github-any-repository": "alarm", "role/saml": "ok"}
+
+
+def github(subject=None) -> dict:
+    """A trust of GitHub's OIDC provider with its usual audience, and a
+    subject test when given."""
+    condition = {"StringEquals": {"token.actions.githubusercontent.com:aud": "sts.amazonaws.com"}}
+    if subject:
+        condition["StringLike"] = subject
+    return {"Effect": "Allow", "Action": "sts:AssumeRoleWithWebIdentity", "Condition": condition,
+            "Principal": {"Federated": f"arn:aws:iam::{ACCOUNT}:oidc-provider/token.actions.githubusercontent.com"}}
 
 
 def cross_account_trust(session):
@@ -371,13 +430,14 @@ CASES = [
     Case("iam_root_not_used_recently", name="idle", stubs={"iam": ROOT_IDLE}, expect={":root": "ok"}),
     Case("iam_unused_credentials_disabled", stubs={"iam": UNUSED}, expect={
         "user/fresh": "ok", "user/stale-password": "alarm", "user/idle-key": "alarm", "user/new-key": "ok",
-        "user/new-password": "ok", QUOTED: "alarm"}),
+        "user/new-password": "ok", "user/idle-50-days": "alarm", "user/used-40-days": "ok", QUOTED: "alarm"}),
     Case("iam_access_key_rotated", stubs={"iam": KEYS},
          expect={"AKIAOLDACTIVE0000001": "alarm", "AKIAFRESHACTIVE00003": "ok", "user/locked": "error"}),
     Case("iam_user_single_active_access_key", seed=access_key_counts),
     Case("iam_user_no_direct_policies", seed=direct_policies),
     Case("iam_policy_no_full_admin", seed=managed_policies),
     Case("iam_inline_policy_no_full_admin", seed=inline_policies),
+    Case("iam_policy_no_broad_notaction", seed=broad_grants),
     Case("iam_password_policy_strong", name="strong", seed=password_policy(14, 24)),
     Case("iam_password_policy_strong", name="short", seed=password_policy(12, 24)),
     Case("iam_password_policy_strong", name="reuse", seed=password_policy(16, 5)),

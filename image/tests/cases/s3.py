@@ -137,9 +137,9 @@ def acl_settings(session):
     return {":::owner-enforced": "ok", ":::object-writer": "alarm", ":::no-ownership": "alarm"}
 
 
-def _deny_http(name, principal="*", action="s3:*", value="false"):
+def _deny_http(name, principal="*", action="s3:*", value="false", resource=None):
     return {"Effect": "Deny", "Principal": principal, "Action": action,
-            "Resource": [f"arn:aws:s3:::{name}", f"arn:aws:s3:::{name}/*"],
+            "Resource": resource or [f"arn:aws:s3:::{name}", f"arn:aws:s3:::{name}/*"],
             "Condition": {"Bool": {"aws:SecureTransport": value}}}
 
 
@@ -156,8 +156,23 @@ def secure_transport(session):
         "tls-allowed-when-secure", principal={"AWS": "arn:aws:iam::111122223333:root"},
         Condition={"Bool": {"aws:SecureTransport": "true"}}))
     _bucket(session, "tls-no-policy")
+    # The deny must reach the objects: the bucket's ARN alone leaves them.
+    s3 = _bucket(session, "tls-bucket-only")
+    _policy(s3, "tls-bucket-only", _deny_http("tls-bucket-only", resource="arn:aws:s3:::tls-bucket-only"))
+    s3 = _bucket(session, "tls-one-prefix")
+    _policy(s3, "tls-one-prefix", _deny_http("tls-one-prefix", resource="arn:aws:s3:::tls-one-prefix/logs/*"))
+    s3 = _bucket(session, "tls-wildcard-partition")
+    _policy(s3, "tls-wildcard-partition", _deny_http("tls-wildcard-partition",
+                                                     resource="arn:*:s3:::tls-wildcard-partition/*"))
+    s3 = _bucket(session, "tls-one-key-character")
+    _policy(s3, "tls-one-key-character", _deny_http("tls-one-key-character",
+                                                    resource="arn:aws:s3:::tls-one-key-character/?"))
+    s3 = _bucket(session, "tls-get-put")
+    _policy(s3, "tls-get-put", _deny_http("tls-get-put", action=["s3:GetObject", "s3:PutObject"]))
     return {":::tls-required": "ok", ":::tls-listed": "ok", ":::tls-get-only": "alarm",
-            ":::tls-allowed-when-secure": "alarm", ":::tls-no-policy": "alarm"}
+            ":::tls-allowed-when-secure": "alarm", ":::tls-no-policy": "alarm", ":::tls-bucket-only": "alarm",
+            ":::tls-one-prefix": "alarm", ":::tls-wildcard-partition": "ok", ":::tls-one-key-character": "alarm",
+            ":::tls-get-put": "alarm"}
 
 
 def _default_encryption(s3, name, algorithm, key=None):

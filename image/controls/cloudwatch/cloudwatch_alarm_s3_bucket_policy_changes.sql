@@ -1,0 +1,7 @@
+-- Changes to S3 bucket policies and settings: the chain from a trail to a subscribed topic
+-- (evidence_alarm_chain) for the benchmark's recommendation 4.8.
+select resource,
+       case stage when 'complete' then 'ok' when 'unknown' then 'error' else 'alarm' end as status,
+       reason, '' as region, account_id
+from evidence_alarm_chain
+where recommendation = 's3_bucket_policy_changes'

@@ -1,0 +1,7 @@
+-- Changes to security groups: the chain from a trail to a subscribed topic
+-- (evidence_alarm_chain) for the benchmark's recommendation 4.10.
+select resource,
+       case stage when 'complete' then 'ok' when 'unknown' then 'error' else 'alarm' end as status,
+       reason, '' as region, account_id
+from evidence_alarm_chain
+where recommendation = 'security_group_changes'
