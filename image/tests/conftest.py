@@ -39,7 +39,8 @@ def cluster():
     paths.RUN_DIR = paths.STATE_DIR / "run"
     paths.LOG_DIR = paths.STATE_DIR / "log"
     paths.SOCKET_DIR = str(socket_dir)
-    paths.DB_PORT = 55432
+    # pytest-xdist's workers (gw0, gw1, ...) each run a cluster of their own.
+    paths.DB_PORT = 55432 + int(os.environ.get("PYTEST_XDIST_WORKER", "gw0")[2:])
     database.start()
     yield paths
     database.stop()

@@ -345,9 +345,12 @@ class ZshSession {
   std::string screen() { return tmux({"capture-pane", "-p"}).out; }
 
   // Waits until the screen satisfies `ready`; returns the screen either way.
+  // The wait ends as soon as the screen is ready; its limit is generous
+  // because the full run keeps both cores busy, and zsh's completion system
+  // then took more than ten seconds to start.
   template <typename Ready>
   std::string waitUntil(Ready ready) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string shown;
     while (std::chrono::steady_clock::now() < deadline) {
       shown = screen();

@@ -7,6 +7,11 @@ writes it, for the release tests (C++ has no JSON or tar reader at hand).
   oci_archive.py extract ARCHIVE DIR    the files of the layers that the
                                         Containerfile's COPY made, into DIR
   oci_archive.py config-digest ARCHIVE  the image's ID: its configuration's digest
+  oci_archive.py bytecode ARCHIVE       every Python bytecode file of the image
+                                        as the layers leave it: its path and
+                                        header (magic number of the Python
+                                        version, flags, the source's time and
+                                        size), in hexadecimal
 
 The layers that apt fills from the Debian mirror, and the base image, differ
 from one build to the next: describe leaves them out but for their media
@@ -109,6 +114,26 @@ def extract(path, target):
                         os.symlink(entry.linkname, destination)
 
 
+def bytecode(path):
+    """The .pyc files of the whole image, later layers over earlier ones (a
+    whiteout removes a path)."""
+    files = {}
+    with tarfile.open(path) as outer:
+        manifest, _, _ = image(outer)
+        for layer in manifest["layers"]:
+            with open_layer(outer, layer) as layer_tar:
+                for entry in layer_tar:
+                    name = os.path.normpath(entry.name)
+                    folder, base = os.path.split(name)
+                    if base.startswith(".wh."):
+                        removed = os.path.join(folder, base[len(".wh."):])
+                        files = {key: value for key, value in files.items()
+                                 if key != removed and not key.startswith(removed + "/")}
+                    elif entry.isfile() and name.endswith(".pyc"):
+                        files[name] = layer_tar.extractfile(entry).read(16).hex()
+    print("\n".join(f"{name} {header}" for name, header in sorted(files.items())))
+
+
 def config_digest(path):
     with tarfile.open(path) as outer:
         print(image(outer)[2])
@@ -121,6 +146,8 @@ def main(words):
         extract(words[1], words[2])
     elif len(words) == 2 and words[0] == "config-digest":
         config_digest(words[1])
+    elif len(words) == 2 and words[0] == "bytecode":
+        bytecode(words[1])
     else:
         sys.exit(__doc__)
 

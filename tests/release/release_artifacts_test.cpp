@@ -191,6 +191,48 @@ TEST_P(ImageArchive, EngineFilesHoldNoBytecode) {
         << line;
 }
 
+// The arm64 image's Debian packages are installed under qemu, but the Python
+// modules they byte-compile are compiled natively (scripts/prepare-image-base)
+// and must come out as Debian's own scripts make them on amd64: the same
+// modules, each for the same Python version, with the same checks against its
+// source (the header of the file). A module left uncompiled would be parsed
+// again at every start of the engine. The modules named after the platform
+// (the build's configuration) are compared by name alone.
+std::vector<std::string> bytecodeOf(const Arch& arch, const std::string& triplet,
+                                    std::string* why) {
+  RunOutcome listed =
+      release::ociArchive("bytecode", release::distPath(release::imageArchiveName(arch)));
+  if (listed.exitCode != 0) *why = listed.err;
+  std::vector<std::string> lines;
+  for (std::string line : installed::split(listed.out)) {
+    if (size_t at = line.find(triplet); at != std::string::npos)
+      line = line.substr(0, at) + "TRIPLET" +
+             line.substr(at + triplet.size(), line.find(' ') - at - triplet.size());
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(ImageArchives, HoldTheSamePythonBytecodeOnBothPlatforms) {
+  std::string why;
+  std::vector<std::string> lines[2] = {bytecodeOf(release::amd64, "x86_64-linux-gnu", &why),
+                                       bytecodeOf(release::arm64, "aarch64-linux-gnu", &why)};
+  ASSERT_EQ(why, "");
+  EXPECT_GT(lines[0].size(), 500u) << "the standard library and boto3 are compiled:\n"
+                                   << joined(lines[0]);
+  std::vector<std::string> onlyAmd64;
+  std::vector<std::string> onlyArm64;
+  std::set_difference(lines[0].begin(), lines[0].end(), lines[1].begin(), lines[1].end(),
+                      std::back_inserter(onlyAmd64));
+  std::set_difference(lines[1].begin(), lines[1].end(), lines[0].begin(), lines[0].end(),
+                      std::back_inserter(onlyArm64));
+  EXPECT_TRUE(onlyAmd64.empty() && onlyArm64.empty())
+      << onlyAmd64.size() << " bytecode files only on amd64, or with another header there:\n"
+      << joined(onlyAmd64) << onlyArm64.size() << " only on arm64, or with another header there:\n"
+      << joined(onlyArm64);
+}
+
 INSTANTIATE_TEST_SUITE_P(Arches, ImageArchive, ::testing::Values(release::amd64, release::arm64),
                          [](const ::testing::TestParamInfo<Arch>& info) {
                            return info.param.name;
