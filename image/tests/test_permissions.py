@@ -31,6 +31,7 @@ import cases.cloudfront
 import cases.codebuild
 import cases.ec2
 import cases.efs
+import cases.inspector2
 import cases.eks
 import cases.opensearch
 import cases.redshift
@@ -97,7 +98,7 @@ def _user_with_policy(iam, name, document) -> boto3.Session:
 # controls.
 SEEDERS = (cases.codebuild.projects, cases.eks.clusters, cases.efs.file_systems, cases.opensearch.domains,
            cases.redshift.clusters, cases.ssm.documents, cases.ec2.launch_template_addresses,
-           cases.cloudfront.distributions, cases.s3.object_logging)
+           cases.cloudfront.distributions, cases.s3.object_logging, cases.inspector2.scanning)
 
 
 @pytest.fixture

@@ -494,7 +494,7 @@ GUARDDUTY_PLANS = {"S3_DATA_EVENTS": "guardduty_s3_protection_enabled",
 @breach
 def detection(seeding):
     """Every protection plan on in one region (the twin), off in the other;
-    Inspector scanning in one region only."""
+    Inspector scanning in one region, turned off in the other."""
     for region, status in ((REGION, "ENABLED"), (SECOND_REGION, "DISABLED")):
         features = [{"Name": name, "Status": status} for name in GUARDDUTY_PLANS]
         features.append({"Name": "RUNTIME_MONITORING", "Status": status,
@@ -504,8 +504,11 @@ def detection(seeding):
         for control in (*GUARDDUTY_PLANS.values(), "guardduty_runtime_monitoring_enabled",
                         "guardduty_eks_runtime_monitoring_enabled"):
             seeding.expect(control, f"guardduty:{region}:{MAIN}:detector/", verdict)
-    seeding.main.client("inspector2", region_name=REGION).enable(
-        accountIds=[MAIN], resourceTypes=["EC2", "ECR", "LAMBDA", "LAMBDA_CODE"])
+    scan_types = ["EC2", "ECR", "LAMBDA", "LAMBDA_CODE"]
+    seeding.main.client("inspector2", region_name=REGION).enable(accountIds=[MAIN], resourceTypes=scan_types)
+    turned_off = seeding.main.client("inspector2", region_name=SECOND_REGION)
+    turned_off.enable(accountIds=[MAIN], resourceTypes=scan_types)
+    turned_off.disable(accountIds=[MAIN], resourceTypes=scan_types)
     for control in ("inspector_ec2_scanning_enabled", "inspector_ecr_scanning_enabled",
                     "inspector_lambda_scanning_enabled", "inspector_lambda_code_scanning_enabled"):
         seeding.expect(control, f"inspector2:{REGION}:{MAIN}", "ok")

@@ -3,8 +3,8 @@ in each region (EC2 instances, ECR images, Lambda functions and Lambda
 code).
 
 Inspector is opt-in. An account that never turned it on is no error: AWS
-answers with the status DISABLED, and the table records that as it does
-any other status.
+answers DISABLED for it, or lists no status for it at all, and the table
+records either as it does any other status (null for none).
 """
 
 from botocore.exceptions import ClientError
@@ -24,13 +24,16 @@ def account_status(fetch):
             raise ClientError({"Error": {"Code": failed.get("errorCode") or "FailedAccount",
                                          "Message": failed.get("errorMessage") or "no status for the account"}},
                               "BatchGetAccountStatus")
+    # An account that never enabled Inspector in the region may be listed
+    # nowhere: its statuses stay null, which the controls read as never
+    # enabled.
     states = [a for a in response.get("accounts") or [] if a.get("accountId") == fetch.account_id]
     state = states[0] if states else {}
     resources = state.get("resourceState") or {}
     yield {
         "region_arn": f"arn:{fetch.partition}:inspector2:{fetch.region}:{fetch.account_id}",
-        "status": (state.get("state") or {}).get("status") or "DISABLED",
-        **{column: (resources.get(key) or {}).get("status") or "DISABLED" for column, key in SCAN_TYPES.items()},
+        "status": (state.get("state") or {}).get("status"),
+        **{column: (resources.get(key) or {}).get("status") for column, key in SCAN_TYPES.items()},
     }
 
 
@@ -40,7 +43,8 @@ TABLES = [
         service="inspector2",
         scope=REGIONAL,
         description="One row per region: Inspector's status for the account and for each scan type (EC2, ECR, "
-                    "Lambda standard and Lambda code scanning): ENABLED, DISABLED, ENABLING, SUSPENDED, ...",
+                    "Lambda standard and Lambda code scanning): ENABLED, DISABLED, ENABLING, SUSPENDED, ..., or null "
+                    "where Inspector lists no status for the account.",
         columns=columns("region_arn", "status", "ec2_status", "ecr_status", "lambda_status", "lambda_code_status"),
         fetch=account_status,
         calls=("BatchGetAccountStatus",),
