@@ -65,7 +65,7 @@ def severity_badge(severity) -> str:
 
 
 NAV = (("overview", "/", "Findings"), ("changes", "/changes", "Changes"), ("accepted", "/accepted", "Accepted risks"),
-       ("run", "/run", "Run"), ("database", "/database", "Database"))
+       ("frameworks", "/frameworks", "Frameworks"), ("run", "/run", "Run"), ("database", "/database", "Database"))
 
 
 def _nav_link(href: str, label: str, current: bool) -> str:
