@@ -216,4 +216,5 @@ pre code { font-size: 13px; }
 .prose { max-width: 860px; }
 .panel > :first-child, .prose > :first-child { margin-top: 0; }
 td.region { white-space: nowrap; }
+td.item { white-space: nowrap; }
 """

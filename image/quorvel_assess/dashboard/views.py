@@ -344,7 +344,7 @@ def mappings_fragment(control, references) -> str:
     for framework in frameworks.FRAMEWORKS:
         for item_id in mappings.get(framework.key, ()):
             item = references[framework.key].items.get(item_id) if references else None
-            rows.append(f'<tr><td>{e(framework.title)}</td><td class="mono"><a href="'
+            rows.append(f'<tr><td>{e(framework.title)}</td><td class="mono item"><a href="'
                         f'{url("/", framework_query(framework.key, item_id))}">{e(item_id)}</a></td>'
                         f'<td>{e(item.title) if item else ""}</td></tr>')
     return (f'<h3>Frameworks</h3><div class="tbl"><table><thead><tr><th>Framework</th><th>Item</th><th>Title</th>'
@@ -489,7 +489,7 @@ def framework_section(framework, reference, package, counts_by_control: dict) ->
                 total.add(status, n)
         controls = "".join(f'<a href="{url(path_of_control(c.id))}">{e(c.title)}</a><span class="id">{e(c.id)}</span>'
                            for c in deciding[item_id])
-        rows.append(f'<tr><td class="mono"><a href="{url("/", framework_query(framework.key, item_id))}">'
+        rows.append(f'<tr><td class="mono item"><a href="{url("/", framework_query(framework.key, item_id))}">'
                     f'{e(item_id)}</a></td><td>{e(item.title) if item else ""}</td>'
                     f'<td>{_item_note(framework.key, item)}</td><td>{controls}</td>'
                     f'<td>{status_badge(total.worst)}{_bar(total)}</td>'
@@ -511,12 +511,11 @@ def frameworks_page(package, references, tallies, latest, shown, problem: str = 
     """Each framework's items, the controls that decide them and the status
     counts of those controls' findings in the shown run."""
     counts = store.count_by(tallies, lambda t: t.control_id)
+    counted = (f"the counts are those of run #{shown.run_id}" if shown is not None
+               else "the counts show once a run has finished")
     parts = [f'<h1>Frameworks</h1><p class="sub">The framework items the controls of '
-             f'{e(package.title or package.name)} decide. An item links to the findings of its controls; the '
-             f"counts are those of run #{shown.run_id}.</p>" if shown is not None else
-             f'<h1>Frameworks</h1><p class="sub">The framework items the controls of '
-             f'{e(package.title or package.name)} decide. The counts show once a run has finished.</p>',
-             _manifest_notice(package)]
+             f'{e(package.title or package.name)} decide. An item links to the findings of its controls; '
+             f"{counted}.</p>", _manifest_notice(package)]
     if latest is not None:
         parts.append(run_state_notices(latest, shown, package.name))
     if problem:
