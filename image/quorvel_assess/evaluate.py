@@ -288,9 +288,22 @@ def evaluate_control(reader, context, control) -> list:
     return gaps.rows + verdicts
 
 
-def connect_reader():
-    """A connection logged in as the read-only role, for the controls' queries."""
-    return database.connect(role=paths.READER_ROLE, autocommit=True, application_name="quorvel-assess controls")
+def connect_reader(engine=None):
+    """A connection logged in as the read-only role, for the controls' queries.
+    The role has a limit of connections that strangers with its password
+    could fill; then, given the engine's connection, their sessions are
+    ended and the login tried again."""
+    def login(timeout):
+        return database.connect(role=paths.READER_ROLE, timeout=timeout, autocommit=True,
+                                application_name="quorvel-assess controls")
+    if engine is None:
+        return login(10)
+    try:
+        return login(2)
+    except database.DatabaseError:
+        engine.execute("select pg_terminate_backend(pid) from pg_stat_activity"
+                       " where usename = %s and datname = current_database()", (paths.READER_ROLE,))
+        return login(10)
 
 
 def evaluate(conn, context) -> list:
@@ -309,7 +322,7 @@ def evaluate(conn, context) -> list:
             if reader is None or reader.closed or reader.broken:
                 if reader is not None:
                     reader.close()
-                reader = connect_reader()
+                reader = connect_reader(conn)
             findings.extend(evaluate_control(reader, context, control))
     finally:
         if reader is not None:

@@ -7,7 +7,7 @@ import threading
 import psycopg
 import pytest
 
-from quorvel_assess import database, inventory, paths
+from quorvel_assess import database, evaluate, inventory, paths
 from quorvel_assess.collectors import registry
 
 SG = "aws_ec2_security_group"
@@ -159,3 +159,26 @@ def test_a_lock_the_engine_cannot_get_fails_the_change_after_its_attempts(db, in
         with pytest.raises(psycopg.errors.LockNotAvailable):
             database.change_schema(db, lambda conn: conn.execute(f"drop table {SG}"), attempts=2)
     assert db.execute(f"select count(*) from {SG}").fetchone()[0] == 1
+
+
+def test_readers_filling_the_roles_connections_do_not_stop_the_evaluation(db, inventory_table):
+    from test_evaluate import VERDICT, context, control
+
+    limit = db.execute("select rolconnlimit from pg_roles where rolname = %s", (paths.READER_ROLE,)).fetchone()[0]
+    strangers = [reader_login(autocommit=True) for _ in range(limit)]
+    try:
+        ctx = context(control_list=[control(VERDICT)])
+        findings = evaluate.evaluate(db, ctx)
+        assert [(f.status, f.resource) for f in findings] == [("alarm", "arn:sg-1")], findings
+        assert all(conn.closed or conn.broken or not _answers(conn) for conn in strangers)
+    finally:
+        for conn in strangers:
+            conn.close()
+
+
+def _answers(conn) -> bool:
+    try:
+        conn.execute("select 1").fetchone()
+        return True
+    except psycopg.OperationalError:
+        return False
