@@ -105,18 +105,20 @@ def test_a_broken_query_gives_error_rows_not_a_crash(groups, reader, query, reas
 
 FINE = f"select arn as resource, 'ok' as status, '' as reason, region, account_id from {SG}"
 NOT_READ_ONLY = "not a single read-only query"
+# PostgreSQL refuses a prepared statement of several commands before any runs.
+SEVERAL = f"{NOT_READ_ONLY} (cannot insert multiple commands into a prepared statement)"
 
 
 @pytest.mark.parametrize("query, reason", [
     # The body closes the wrapper, ends the transaction and adds statements
     # of its own: refused whole, as more than one statement.
     pytest.param(f"{FINE}) q; commit; delete from assessment.finding; drop table if exists {SG}; "
-                 f"select * from (select 1", NOT_READ_ONLY, id="closes-the-wrapper"),
+                 f"select * from (select 1", SEVERAL, id="closes-the-wrapper"),
     # A semicolon inside the wrapper is no statement of its own.
     pytest.param(f"select 1; delete from {SG}", 'syntax error at or near ";"', id="semicolon-inside-the-wrapper"),
     pytest.param(f"{FINE}; reset role", 'syntax error at or near ";"', id="trailing-reset-role"),
     pytest.param(f"{FINE}) q; begin read write; select lo_from_bytea(0, 'x'::bytea); commit; select * from (select 1",
-                 NOT_READ_ONLY, id="read-write-transaction-of-its-own"),
+                 SEVERAL, id="read-write-transaction-of-its-own"),
     # One statement that calls a function that writes or holds something.
     pytest.param("select nextval('assessment.run_run_id_seq')::text as resource, 'ok' as status, '' as reason, "
                  "'' as region, '' as account_id", NOT_READ_ONLY, id="takes-a-sequence-value"),
