@@ -9,8 +9,9 @@ self-contained, in the form a user's own package takes (see packages.py):
 
     python3 -m quorvel_assess.assemble CONTROLS_DIR PACKAGES_DIR OUTPUT_DIR
 
-Any inconsistency (an unknown control id, a missing query, a duplicate)
-stops the build with a message.
+Any inconsistency (an unknown control id, a missing query, a duplicate, a
+framework mapping to an item that controls/frameworks/ does not list) stops
+the build with a message.
 """
 
 import json
@@ -20,8 +21,10 @@ import tomllib
 from dataclasses import dataclass, field
 from pathlib import Path
 
-CONTROL_KEYS = ("id", "title", "description", "severity", "remediation", "tables", "skip_reason", "manual",
-                "account_wide")
+from . import frameworks
+
+CONTROL_KEYS = ("id", "title", "description", "severity", "severity_reason", "remediation", "tables", "skip_reason",
+                "manual", "account_wide") + frameworks.KEYS
 
 
 class AssemblyError(Exception):
@@ -82,7 +85,22 @@ def _toml_table(header: str, entry: dict, keys) -> str:
     return "\n".join(lines) + "\n"
 
 
-def assemble_package(source: Path, library: Library, output: Path) -> None:
+def check_mappings(where: str, control_id: str, entry: dict, references: dict) -> None:
+    """Raises AssemblyError when the control maps to items its framework's
+    reference list does not have."""
+    mappings = {}
+    for key in frameworks.KEYS:
+        ids = entry.get(key, [])
+        if not isinstance(ids, list) or not all(isinstance(i, str) for i in ids):
+            raise AssemblyError(f"{where}: control {control_id}: {key} must be a list of item ids")
+        if ids:
+            mappings[key] = ids
+    problems = frameworks.mapping_problems(mappings, references)
+    if problems:
+        raise AssemblyError(f"{where}: control {control_id}: {'; '.join(problems)}")
+
+
+def assemble_package(source: Path, library: Library, output: Path, references: dict) -> None:
     data = tomllib.loads(source.read_text(encoding="utf-8"))
     name = source.stem
     local_dir = source.parent / name
@@ -119,6 +137,8 @@ def assemble_package(source: Path, library: Library, output: Path) -> None:
     for group in groups:
         parts.append("\n" + _toml_table("group", group, ("id", "title", "description", "controls")))
     for control_id, control in chosen:
+        check_mappings(str(source) if control_id in own else f"controls/{control.service}.toml", control_id,
+                       control.entry, references)
         entry = dict(control.entry)
         if control.sql_path is not None:
             entry["query"] = f"controls/{control_id}.sql"
@@ -129,9 +149,13 @@ def assemble_package(source: Path, library: Library, output: Path) -> None:
 
 def assemble(controls_dir: Path, packages_dir: Path, output: Path) -> None:
     library = load_library(controls_dir)
+    try:
+        references = frameworks.load(controls_dir / "frameworks")
+    except frameworks.ReferenceError as error:
+        raise AssemblyError(str(error)) from error
     output.mkdir(parents=True, exist_ok=True)
     for source in sorted(packages_dir.glob("*.toml")):
-        assemble_package(source, library, output)
+        assemble_package(source, library, output, references)
 
 
 def main(argv) -> int:

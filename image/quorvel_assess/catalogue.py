@@ -3,12 +3,16 @@ the assembled packages and the collectors, so that it cannot drift from
 what the engine runs (a test compares it with the committed file).
 
     python3 -m quorvel_assess.catalogue MODS_DIR > CONTROLS.md
+
+Beside each control's severity it says where the severity comes from, and it
+ends with the CIS benchmark: each recommendation and the controls of the
+benchmark's package that decide it.
 """
 
 import sys
 from pathlib import Path
 
-from . import packages, views
+from . import frameworks, packages, views
 from .collectors import registry, with_parents
 from .permissions import iam_action
 
@@ -25,13 +29,18 @@ def _calls(control) -> tuple:
     return apis, actions
 
 
-def package_section(package) -> str:
+# The package that covers the CIS benchmark in full: each recommendation an
+# API can decide has a control there, each other one a review.
+BENCHMARK_PACKAGE = "vez-orirar"
+
+
+def package_section(package, references) -> str:
     lines = [f"## {package.name}: {package.title}", "", package.description, ""]
     by_id = {c.id: c for c in package.controls}
     for group in package.groups:
         lines += [f"### {group.title}", ""]
-        lines += ["| control | title | severity | tables | API calls | IAM actions |",
-                  "|---|---|---|---|---|---|"]
+        lines += ["| control | title | severity | severity from | tables | API calls | IAM actions |",
+                  "|---|---|---|---|---|---|---|"]
         for control_id in group.controls:
             control = by_id[control_id]
             if control.manual is not None:
@@ -41,9 +50,39 @@ def package_section(package) -> str:
                 tables = ", ".join(f"`{t}`" for t in control.tables)
                 apis = ", ".join(f"`{a}`" for a in api_list)
                 actions = ", ".join(f"`{a}`" for a in action_list)
-            lines.append(f"| `{control.id}` | {_cell(control.title)} | {control.severity} | {tables} | {apis} | {actions} |")
+            source = _cell(frameworks.severity_source(control, references))
+            lines.append(f"| `{control.id}` | {_cell(control.title)} | {control.severity} | {source} | {tables} | "
+                         f"{apis} | {actions} |")
         lines.append("")
     return "\n".join(lines)
+
+
+def benchmark_rows(package, references) -> list:
+    """(item, [controls with a query], [review controls]) for each CIS
+    recommendation, in the benchmark's order."""
+    rows = []
+    for item in references["cis"].ordered():
+        deciding = [c for c in package.controls if item.id in c.cis] if package else []
+        rows.append((item, [c.id for c in deciding if c.manual is None], [c.id for c in deciding if c.manual is not None]))
+    return rows
+
+
+def benchmark_section(package, references) -> str:
+    reference = references["cis"]
+    lines = [f"## {reference.framework.title}", "",
+             f"Each recommendation and the controls of `{BENCHMARK_PACKAGE}` that decide it; a recommendation no API "
+             "can decide is reviewed by hand (manual), with the review control that asks for it. The assessment "
+             "status is the benchmark's own.", "",
+             "| CIS | recommendation | level | assessment | decided by |", "|---|---|---|---|---|"]
+    for item, queried, reviews in benchmark_rows(package, references):
+        parts = [", ".join(f"`{c}`" for c in queried)] if queried else []
+        if reviews:
+            parts.append("manual: " + ", ".join(f"`{c}`" for c in reviews))
+        elif item.review_only:
+            parts.append("manual")
+        decided = "; ".join(parts) or "no control"
+        lines.append(f"| {item.id} | {_cell(item.title)} | {item.level} | {item.assessment} | {decided} |")
+    return "\n".join(lines) + "\n"
 
 
 def catalogue(mods_dir: Path) -> str:
@@ -55,7 +94,10 @@ def catalogue(mods_dir: Path) -> str:
               "(`scripts/generate-image-docs` rewrites it; a test fails when it is stale).",
               f"Controls per package: {counts}. The IAM actions of all of them together make "
               "`image/assessment-policy.json`.", ""]
-    return "\n".join(header) + "\n" + "\n".join(package_section(p) for p in loaded)
+    references = frameworks.load()
+    benchmark = next((p for p in loaded if p.name == BENCHMARK_PACKAGE), None)
+    return ("\n".join(header) + "\n" + "\n".join(package_section(p, references) for p in loaded) + "\n"
+            + benchmark_section(benchmark, references))
 
 
 if __name__ == "__main__":

@@ -43,6 +43,17 @@ def store_findings(conn, run_id, findings) -> None:
               f.region, f.account_id) for i, f in enumerate(findings)])
 
 
+def store_mappings(conn, package) -> None:
+    """Replaces the package's rows of assessment.control_framework with the
+    mappings of the manifest that ran."""
+    rows = [(package.name, c.id, framework, item) for c in package.controls
+            for framework, items in c.mappings().items() for item in items]
+    with conn.transaction(), conn.cursor() as cursor:
+        cursor.execute("delete from assessment.control_framework where package = %s", (package.name,))
+        cursor.executemany("insert into assessment.control_framework (package, control_id, framework, item)"
+                           " values (%s, %s, %s, %s) on conflict do nothing", rows)
+
+
 def close_run(conn, run_id, status, message="", identity=None, collection=None, clients=None) -> None:
     conn.execute(
         "update assessment.run set status = %s, message = %s, finished_at = now(),"
@@ -135,6 +146,7 @@ def assess(conn, package, target, workers=None, quiet=False, started=None):
     outcome = accept_risks(package, evaluate.evaluate(conn, context), context.account_id, today)
     findings = outcome.findings
     store_findings(conn, run_id, findings)
+    store_mappings(conn, package)
     history.store_exceptions(conn, run_id, outcome)
     message = context.credential_problem.reason() if context.credential_problem else (package.problem or "")
     if context.deadline.passed():

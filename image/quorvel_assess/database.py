@@ -90,6 +90,15 @@ create table if not exists assessment.finding (
     region text not null,
     account_id text not null
 );
+-- The framework items each control of a package decides (CIS, Security Hub,
+-- Well-Architected), as the package's newest run read them from its manifest.
+create table if not exists assessment.control_framework (
+    package text not null,
+    control_id text not null,
+    framework text not null,
+    item text not null,
+    primary key (package, control_id, framework, item)
+);
 create index if not exists finding_run on assessment.finding (run_id, position);
 create index if not exists collection_error_run on assessment.collection_error (run_id);
 create index if not exists collection_unit_run on assessment.collection_unit (run_id);

@@ -19,6 +19,10 @@ SQL file per control.
     tables = ["aws_iam_account_summary"]   # inventory tables, or views of views/ (evidence_*, reference_*)
     query = "controls/iam_root_mfa_enabled.sql"   # default: controls/<id>.sql
     account_wide = "any"        # optional, for a verdict with no region: see below
+    cis = ["1.5"]               # optional framework mappings (frameworks.py), lists of item ids
+    security_hub = ["IAM.9"]
+    well_architected = ["SEC01-BP02"]
+    severity_reason = "…"       # optional: where a severity not taken from Security Hub comes from
     # or, for a control no API can show:
     manual = "What to review, and how."
 
@@ -41,6 +45,7 @@ from pathlib import Path
 from typing import Optional
 
 from .findings import SEVERITIES
+from .frameworks import ITEM_ID, KEYS as FRAMEWORK_KEYS
 
 MANIFEST = "package.toml"
 CONTROL_ID = re.compile(r"^[A-Za-z0-9][A-Za-z0-9_.-]{0,127}$")
@@ -65,6 +70,14 @@ class Control:
     account_wide: str = ""  # "", "any" or "every": see ACCOUNT_WIDE
     group: str = ""
     problem: Optional[str] = None  # why the control cannot run, from the manifest
+    cis: tuple = ()  # framework items the control decides (frameworks.py)
+    security_hub: tuple = ()
+    well_architected: tuple = ()
+    severity_reason: str = ""
+
+    def mappings(self) -> dict:
+        """{framework key: item ids} of the frameworks it names."""
+        return {key: getattr(self, key) for key in FRAMEWORK_KEYS if getattr(self, key)}
 
 
 @dataclass
@@ -127,6 +140,9 @@ def _control(entry, index: int, directory: Path, known_tables) -> Control:
         problems.append(f"account_wide {account_wide!r} must be one of {', '.join(repr(k) for k in ACCOUNT_WIDE if k)}")
         account_wide = ""
     control.account_wide = account_wide
+    control.severity_reason = _text(entry, "severity_reason", problems, required=False)
+    for key in FRAMEWORK_KEYS:
+        setattr(control, key, _item_ids(entry, key, problems))
     if "manual" in entry:
         control.manual = _text(entry, "manual", problems)
     else:
@@ -143,6 +159,14 @@ def _control(entry, index: int, directory: Path, known_tables) -> Control:
     if problems:
         control.problem = "; ".join(problems)
     return control
+
+
+def _item_ids(entry: dict, key: str, problems: list) -> tuple:
+    ids = entry.get(key, [])
+    if not isinstance(ids, list) or not all(isinstance(i, str) and ITEM_ID.match(i) for i in ids):
+        problems.append(f"{key} must be a list of item ids such as \"4.8\" or \"CloudTrail.1\"")
+        return ()
+    return tuple(dict.fromkeys(ids))
 
 
 def _read_query(directory: Path, relative, problems: list) -> Optional[str]:

@@ -62,6 +62,7 @@ def db(cluster):
         for table in tables:
             conn.execute(f'drop table if exists "{table}" cascade')
         conn.execute("truncate assessment.run cascade")
+        conn.execute("truncate assessment.control_framework")
         yield conn
 
 

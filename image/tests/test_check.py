@@ -22,6 +22,8 @@ id = "sg_admin"
 title = "No open SSH"
 severity = "high"
 tables = ["aws_ec2_security_group"]
+cis = ["5.2"]
+well_architected = ["SEC05-BP02"]
 [[control]]
 id = "review"
 title = "Review the runbooks"
@@ -72,6 +74,9 @@ def test_a_whole_check_writes_the_report_and_keeps_the_run(db, aws, package_dir,
     run = db.execute("select package, status, account_id, regions, api_calls > 0 from assessment.run").fetchall()
     assert run == [("mine", "completed", ACCOUNT, ["eu-west-1", "us-east-1"], True)]
     assert db.execute("select count(*) from assessment.finding").fetchone()[0] == 3
+    mappings = db.execute("select package, control_id, framework, item from assessment.control_framework"
+                          " order by framework").fetchall()
+    assert mappings == [("mine", "sg_admin", "cis", "5.2"), ("mine", "sg_admin", "well_architected", "SEC05-BP02")]
 
 
 def test_bad_credentials_still_give_a_report_of_error_rows(db, package_dir, monkeypatch, capsys, tmp_path):

@@ -48,12 +48,17 @@ severity = "critical"
 description = "Users who sign in need a second factor."
 remediation = "Assign an MFA device."
 tables = ["aws_iam_user"]
+cis = ["1.10"]
+security_hub = ["IAM.5"]
+well_architected = ["SEC02-BP01"]
 
 [[control]]
 id = "iam_keys"
 title = "Access keys are rotated"
 severity = "medium"
 tables = ["aws_iam_access_key"]
+cis = ["1.14"]
+well_architected = ["SEC02-BP05"]
 
 [[control]]
 id = "sg_open"
@@ -62,6 +67,8 @@ severity = "high"
 description = "Described as {HOSTILE} by the account."
 remediation = "Close it & \\"narrow\\" the <b>source</b>."
 tables = ["aws_ec2_security_group"]
+cis = ["5.2", "5.3"]
+well_architected = ["SEC05-BP02"]
 
 [[control]]
 id = "manual_review"
@@ -278,6 +285,12 @@ def test_worst_status_ranks_alarm_then_error_then_info_ok_skip(statuses, worst):
     ("status=ALARM&severity=critical&severity=high", {"iam_mfa": ["alarm", "2", "0", "0", "0", "0", "2"],
                                                       "sg_open": ["alarm", "1", "0", "0", "0", "0", "1"]}),
     ("status=alarm&severity=low", {}),
+    ("framework=cis&item=5.2", {"sg_open": ["alarm", "1", "0", "2", "0", "0", "3"]}),
+    ("framework=well_architected&item=SEC02-BP05", {"iam_keys": ["error", "0", "1", "1", "0", "0", "2"]}),
+    ("framework=security_hub", {"iam_mfa": ["alarm", "2", "0", "1", "0", "0", "3"]}),
+    ("framework=cis&item=1.10&status=ok&region=us-east-1", {"iam_mfa": ["ok", "0", "0", "1", "0", "0", "1"]}),
+    ("framework=cis&item=5.2&severity=critical", {}),
+    ("framework=cis&item=1.1", {}),  # an item of the benchmark no control of the package decides
     ("status=&region=&severity=", None),  # an empty choice is no filter
     ("status=ok&status=alarm&status=error&status=skip&status=info", None),  # all is no filter
     ("unrelated=1", None),
@@ -304,6 +317,10 @@ def test_filter_form_keeps_the_choices_and_offers_the_runs_regions(app, assessed
     ("severity=urgent", "severity"),
     (f"region={HOSTILE}", "region"),
     ("region=" + "a" * 60, "region"),
+    ("framework=nist&item=AC-2", "unknown framework"),
+    ("item=5.2", "needs a framework"),
+    ("framework=cis&item=9.9", "has no item"),
+    (f"framework=security_hub&item={HOSTILE}", "has no item"),
 ])
 @pytest.mark.parametrize("path", ["/", "/control/iam_mfa", "/findings.csv", "/findings.json"])
 def test_unknown_filter_values_are_a_400_page(app, assessed, path, query, word):
@@ -315,6 +332,18 @@ def test_unknown_filter_values_are_a_400_page(app, assessed, path, query, word):
 def test_a_region_without_findings_gives_an_empty_list_not_an_error(app, assessed):
     text = get(app, "/?region=ap-south-2").text()
     shows(text, "No finding matches these filters.", '<option value="ap-south-2" selected>')
+
+
+def test_the_framework_filter_is_kept_by_every_link_and_by_the_form(app, assessed):
+    text = get(app, "/?framework=cis&item=5.2&status=alarm").text()
+    kept = "status=alarm&amp;framework=cis&amp;item=5.2"
+    shows(text, f'href="/control/sg_open?{kept}"', f'href="/findings.csv?{kept}"', f'href="/findings.json?{kept}"')
+    shows(text, 'href="/?status=ok&amp;framework=cis&amp;item=5.2"')  # a status card
+    shows(text, '<input type="hidden" name="framework" value="cis">', '<input type="hidden" name="item" value="5.2">')
+    shows(text, "CIS 5.2", 'href="/?status=alarm">remove</a>')
+    control = get(app, f"/control/sg_open?{kept.replace('&amp;', '&')}").text()
+    shows(control, f'href="/?{kept}"', f'href="/findings.csv?control=sg_open&amp;{kept}"')
+    hides(text, "/control/iam_mfa")
 
 
 # --- the control page -------------------------------------------------------------------
@@ -356,6 +385,23 @@ def test_a_long_control_page_shows_the_worst_first_and_leaves_the_rest_to_the_do
     assert [row[:2] for row in findings_rows(text)] == [["alarm", "sg-1"], ["ok", "sg-2"]]
     shows(text, "Showing the first 2 of 3 findings")
     assert len(read_csv(get(app, "/findings.csv?control=sg_open"))) == 4
+
+
+def mapping_rows(text):
+    """[framework, item, title] of a control page's frameworks table."""
+    return [row for row in Page(text).rows if len(row) == 3 and row[0] != "Framework"]
+
+
+def test_control_page_lists_its_framework_items_as_links_to_their_findings(app, assessed):
+    text = get(app, "/control/sg_open").text()
+    assert mapping_rows(text) == [
+        ["CIS AWS Foundations Benchmark v3.0.0", "5.2",
+         "No security group allows ingress from 0.0.0.0/0 to remote administration ports"],
+        ["CIS AWS Foundations Benchmark v3.0.0", "5.3",
+         "No security group allows ingress from ::/0 to remote administration ports"],
+        ["AWS Well-Architected Framework", "SEC05-BP02", "Control traffic flow within the network layers"]]
+    shows(text, 'href="/?framework=cis&amp;item=5.3"', 'href="/?framework=well_architected&amp;item=SEC05-BP02"')
+    shows(get(app, "/control/manual_review").text(), "This control names no framework item.")
 
 
 def test_manual_control_and_control_outside_the_manifest(app, assessed):
@@ -413,6 +459,9 @@ def test_csv_download_is_the_reports_format_neutralised_and_in_report_order(app,
     ("control=iam_mfa&status=ok", [NEWEST[1]]),
     ("region=none", [NEWEST[8], NEWEST[9]]),
     ("severity=high&region=eu-west-1", [NEWEST[6], NEWEST[7]]),
+    ("framework=cis&item=5.3", [NEWEST[5], NEWEST[6], NEWEST[7]]),
+    ("framework=security_hub&item=IAM.5&status=alarm", [NEWEST[0], NEWEST[2]]),
+    ("control=iam_keys&framework=cis&item=5.2", []),
 ])
 def test_downloads_honour_the_filters(app, assessed, query, expected):
     assert get(app, f"/findings.csv?{query}").text() == report.csv_text(as_findings(expected))
@@ -430,6 +479,20 @@ def test_json_download_holds_raw_values_and_the_run(app, assessed):
     assert FORMULA in reasons and any(HOSTILE in r for r in reasons)
     assert document["run"]["run_id"] == assessed and document["run"]["account_id"] == ACCOUNT
     assert document["filters"]["control"] == "sg_open"
+
+
+@pytest.mark.parametrize("query, controls", [
+    ("", {"iam_mfa": (["1.10"], ["IAM.5"], ["SEC02-BP01"]), "iam_keys": (["1.14"], [], ["SEC02-BP05"]),
+          "sg_open": (["5.2", "5.3"], [], ["SEC05-BP02"]), "manual_review": ([], [], [])}),
+    ("control=iam_keys", {"iam_keys": (["1.14"], [], ["SEC02-BP05"])}),
+    ("framework=cis&item=5.3", {"sg_open": (["5.2", "5.3"], [], ["SEC05-BP02"])}),
+])
+def test_json_download_gives_each_controls_mappings(app, assessed, query, controls):
+    document = json.loads(get(app, f"/findings.json?{query}").body)
+    assert {c["id"]: (c["cis"], c["security_hub"], c["well_architected"]) for c in document["controls"]} == controls
+    assert set(document) == {"package", "run", "filters", "findings", "controls"}
+    if "framework" in query:
+        assert (document["filters"]["framework"], document["filters"]["item"]) == ("cis", "5.3")
 
 
 @pytest.mark.parametrize("path", ["/findings.csv", "/findings.json"])
@@ -455,6 +518,43 @@ def test_account_and_manifest_text_is_shown_as_text(app, assessed, db, path):
         shows(text, "Described as &lt;script&gt;")
         shows(text, "Close it &amp; &quot;narrow&quot; the &lt;b&gt;source&lt;/b&gt;.")
         shows(text, "&quot;&gt;&lt;img src=x onerror=alert(2)&gt;")
+
+
+# --- the frameworks page -----------------------------------------------------------------
+
+def framework_rows(text):
+    """{item: [title, note, controls, worst, alarm, error, ok, skip, info]} of the frameworks page."""
+    return {row[0]: row[1:] for row in Page(text).rows if len(row) == 10 and row[0] != "Item"}
+
+
+def test_frameworks_page_lists_items_with_their_controls_and_counts(app, assessed):
+    text = get(app, "/frameworks").text()
+    rows = framework_rows(text)
+    assert rows["5.2"] == ["No security group allows ingress from 0.0.0.0/0 to remote administration ports",
+                           "level 1 · automated", "No security group is open to the world sg_open", "alarm",
+                           "1", "0", "2", "0", "0"]
+    assert rows["1.14"][2:] == ["Access keys are rotated iam_keys", "error", "0", "1", "1", "0", "0"]
+    assert rows["IAM.5"][1:] == ["medium", "Console users have MFA iam_mfa", "alarm", "2", "0", "1", "0", "0"]
+    assert rows["SEC02-BP01"][2] == "Console users have MFA iam_mfa"
+    assert "1.1" not in rows and "manual_review" not in text
+    shows(text, 'href="/?framework=cis&amp;item=5.2"', 'href="/control/sg_open"')
+    shows(text, "Not decided by this package", "1.1, 1.2, 1.3")
+
+
+def test_frameworks_page_shows_the_manifests_text_as_text(db, tmp_path):
+    directory = tmp_path / "hostile"
+    directory.mkdir()
+    (directory / "package.toml").write_text(f'[[control]]\nid = "odd"\ntitle = "{HOSTILE}"\nmanual = "Look."\n'
+                                            f'cis = ["1.3"]\n')
+    text = get(Dashboard(directory), "/frameworks").text()
+    hides(text, "<script>")
+    shows(text, ESCAPED, 'href="/control/odd"')
+
+
+def test_frameworks_page_before_any_run_still_lists_the_items(app, db):
+    rows = framework_rows(get(app, "/frameworks").text())
+    assert rows["5.3"][2:] == ["No security group is open to the world sg_open", "no findings",
+                               "0", "0", "0", "0", "0"]
 
 
 # --- a run in progress, and no run yet ----------------------------------------------------------

@@ -98,7 +98,7 @@ def changes_page(package, run, previous, comparison, filters, regions, filter_fo
                  f'#{previous.run_id}, finished {e(when(previous.finished_at))}; account '
                  f'<span class="mono">{e(run.account_id)}</span>. A finding is one control on one resource in '
                  f'one region of one account.</p>')
-    visible = [c for c in comparison.changes if filters.accepts(c.status, c.severity, c.region)]
+    visible = [c for c in comparison.changes if filters.accepts(c.status, c.severity, c.region, c.control_id)]
     lists = {kind: [c for c in visible if c.change == kind] for kind, _, _ in SECTIONS}
     cards = "".join(_count_link(kind, label, len(lists[kind]), filters.query()) for kind, label, _ in SECTIONS)
     parts.append(f'<div class="tiles">{cards}</div>')
@@ -133,7 +133,7 @@ def _run_summary(run):
 
 
 def changes_document(run, previous, comparison, filters) -> dict:
-    visible = [c for c in comparison.changes if filters.accepts(c.status, c.severity, c.region)] \
+    visible = [c for c in comparison.changes if filters.accepts(c.status, c.severity, c.region, c.control_id)] \
         if comparison else []
     return {"previous_run": _run_summary(previous), "run": _run_summary(run),
             **{kind: [change_item(c) for c in visible if c.change == kind] for kind, _, _ in SECTIONS}}

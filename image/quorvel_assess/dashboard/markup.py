@@ -65,7 +65,7 @@ def severity_badge(severity) -> str:
 
 
 NAV = (("overview", "/", "Findings"), ("changes", "/changes", "Changes"), ("accepted", "/accepted", "Accepted risks"),
-       ("run", "/run", "Run"), ("database", "/database", "Database"))
+       ("frameworks", "/frameworks", "Frameworks"), ("run", "/run", "Run"), ("database", "/database", "Database"))
 
 
 def _nav_link(href: str, label: str, current: bool) -> str:
@@ -216,4 +216,5 @@ pre code { font-size: 13px; }
 .prose { max-width: 860px; }
 .panel > :first-child, .prose > :first-child { margin-top: 0; }
 td.region { white-space: nowrap; }
+td.item { white-space: nowrap; }
 """

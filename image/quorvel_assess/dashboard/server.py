@@ -20,7 +20,7 @@ from urllib.parse import parse_qs, unquote, urlsplit
 
 import psycopg
 
-from .. import database, exceptions, history, ocsf, packages, paths, report
+from .. import database, exceptions, frameworks, history, ocsf, packages, paths, report
 from ..findings import COLUMNS
 from . import history_pages, store, views
 from .markup import e
@@ -87,8 +87,13 @@ def host_allowed(host) -> bool:
 class Dashboard:
     """The dashboard of one package directory (/mods/<package>)."""
 
-    def __init__(self, package_dir):
+    def __init__(self, package_dir, references_dir=None):
         self.package = packages.load(Path(package_dir))
+        self.mappings = {c.id: c.mappings() for c in self.package.controls}
+        try:
+            self.references, self.references_problem = frameworks.load(references_dir), ""
+        except frameworks.ReferenceError as problem:
+            self.references, self.references_problem = None, str(problem)
 
     # --- the entry point ---------------------------------------------------
 
@@ -115,7 +120,7 @@ class Dashboard:
         if route is None:
             return self._not_found(path)
         try:
-            filters = store.parse_filters(query)
+            filters = store.parse_filters(query, self.mappings, self.references)
         except store.BadFilter as problem:
             return _error(400, "Unknown filter", f"{e(problem)}.")
         try:
@@ -131,7 +136,7 @@ class Dashboard:
         if path.startswith("/control/"):
             control_id = path[len("/control/"):]
             return lambda filters, query: self.control(control_id, filters)
-        return {"/run": self.run, "/database": self.database_info,
+        return {"/run": self.run, "/database": self.database_info, "/frameworks": self.frameworks,
                 "/findings.csv": self.download_csv, "/findings.json": self.download_json,
                 "/changes": self.changes, "/changes.json": self.changes_json, "/accepted": self.accepted,
                 "/findings.ocsf.json": self.download_ocsf}.get(path)
@@ -191,7 +196,14 @@ class Dashboard:
             rows = (store.findings(conn, shown.run_id, filters, control_id, limit=views.FINDINGS_SHOWN,
                                    worst_first=True) if shown else [])
         return _html(200, views.control_page(self.package, control, control_id, title, severity, latest, shown,
-                                             tallies, filters, rows))
+                                             tallies, filters, rows, self.references))
+
+    def frameworks(self, filters, query) -> Response:
+        with store.connect() as conn:
+            latest, shown = self._runs(conn)
+            tallies = store.tallies(conn, shown.run_id) if shown else []
+        return _html(200, views.frameworks_page(self.package, self.references, tallies, latest, shown,
+                                                self.references_problem))
 
     def run(self, filters, query) -> Response:
         with store.connect() as conn:
@@ -294,8 +306,13 @@ class Dashboard:
             "package": self.package.name,
             "run": {name: _plain(getattr(run, name)) for name in store.RUN_COLUMNS.split(", ")},
             "filters": {"status": list(filters.statuses), "severity": list(filters.severities),
-                        "region": list(filters.regions), "control": control_id},
+                        "region": list(filters.regions), "control": control_id,
+                        "framework": filters.framework or None, "item": filters.item or None},
             "findings": [{column: getattr(f, column) for column in COLUMNS} for f in rows],
+            "controls": [dict({"id": c.id}, **{key: list(getattr(c, key)) for key in frameworks.KEYS})
+                         for c in self.package.controls
+                         if (control_id is None or c.id == control_id)
+                         and (filters.controls is None or c.id in filters.controls)],
         }
         body = json.dumps(document, indent=1, ensure_ascii=False).encode("utf-8")
         return Response(200, body, "application/json; charset=utf-8", {

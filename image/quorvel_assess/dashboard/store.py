@@ -7,12 +7,12 @@ beside them, the progress of a run still going.
 """
 
 import re
-from dataclasses import dataclass, field, fields
+from dataclasses import dataclass, field, fields, replace
 from datetime import datetime, timezone
 from typing import Optional
 from urllib.parse import urlencode
 
-from .. import database, paths
+from .. import database, frameworks, paths
 from ..findings import COLUMNS, SEVERITIES, STATUSES, Finding
 
 # A running `check all` keeps a connection of the engine's role with this
@@ -47,19 +47,28 @@ class Filters:
     statuses: tuple = ()
     severities: tuple = ()
     regions: tuple = ()  # region names, NO_REGION for account-wide rows
+    framework: str = ""  # a framework key (frameworks.KEYS): only controls mapped to it
+    item: str = ""  # one item of that framework: only the controls that decide it
+    controls: Optional[frozenset] = None  # the control ids framework and item stand for
 
     @property
     def active(self) -> bool:
-        return bool(self.statuses or self.severities or self.regions)
+        return bool(self.statuses or self.severities or self.regions or self.framework)
 
-    def accepts(self, status: str, severity: str, region: str) -> bool:
+    def accepts(self, status: str, severity: str, region: str, control_id: str = None) -> bool:
         return ((not self.statuses or status in self.statuses)
                 and (not self.severities or severity in self.severities)
-                and (not self.regions or (region or NO_REGION) in self.regions))
+                and (not self.regions or (region or NO_REGION) in self.regions)
+                and (self.controls is None or control_id in self.controls))
 
     def pairs(self) -> list:
         return ([("status", s) for s in self.statuses] + [("severity", s) for s in self.severities]
-                + [("region", r) for r in self.regions])
+                + [("region", r) for r in self.regions]
+                + ([("framework", self.framework)] if self.framework else [])
+                + ([("item", self.item)] if self.item else []))
+
+    def replaced(self, **changes) -> "Filters":
+        return replace(self, **changes)
 
     def query(self) -> str:
         """The filters as a query string, '' when none is set."""
@@ -77,6 +86,9 @@ class Filters:
         if self.regions:
             clauses.append("(case when region = '' then %s else region end) = any(%s)")
             params.extend([NO_REGION, list(self.regions)])
+        if self.controls is not None:
+            clauses.append("control_id = any(%s)")
+            params.append(sorted(self.controls))
         return " and ".join(clauses) or "true", params
 
 
@@ -98,12 +110,39 @@ def _chosen(values: list, allowed, name: str) -> tuple:
     return tuple(chosen)
 
 
-def parse_filters(query: dict) -> Filters:
+def _last(query: dict, name: str) -> str:
+    values = [v.strip() for v in query.get(name, []) if v.strip()]
+    return values[-1] if values else ""
+
+
+def _framework_filter(query: dict, mappings, references) -> dict:
+    """framework, item and the control ids they stand for, from the query."""
+    framework, item = _last(query, "framework").lower(), _last(query, "item")
+    if not framework and not item:
+        return {}
+    if not framework:
+        raise BadFilter(f"item {item!r} needs a framework: use framework={' or '.join(frameworks.KEYS)}")
+    if framework not in frameworks.KEYS:
+        raise BadFilter(f"unknown framework {framework!r}: use one of {', '.join(frameworks.KEYS)}")
+    if item and references is not None and item not in references[framework].items:
+        raise BadFilter(f"{frameworks.BY_KEY[framework].title} has no item {item!r}")
+    def decides(mapped: dict) -> bool:
+        return item in mapped.get(framework, ()) if item else bool(mapped.get(framework))
+
+    controls = frozenset(control_id for control_id, mapped in (mappings or {}).items() if decides(mapped))
+    return {"framework": framework, "item": item, "controls": controls}
+
+
+def parse_filters(query: dict, mappings: dict = None, references: dict = None) -> Filters:
     """Filters from parsed query parameters (name -> list of values);
-    raises BadFilter for a status, severity or region that cannot be."""
+    raises BadFilter for a status, severity, region, framework or item that
+    cannot be. `mappings` ({control id: {framework: item ids}}) turns a
+    framework and item into the controls that decide it; `references`
+    (frameworks.load()) knows the items."""
     return Filters(statuses=_chosen(query.get("status", []), STATUSES, "status"),
                    severities=_chosen(query.get("severity", []), SEVERITIES, "severity"),
-                   regions=_chosen(query.get("region", []), None, "region"))
+                   regions=_chosen(query.get("region", []), None, "region"),
+                   **_framework_filter(query, mappings, references))
 
 
 # --- runs --------------------------------------------------------------------
@@ -212,7 +251,7 @@ def count_by(tallies_, key, filters: Filters = Filters()) -> dict:
     """Counts of the tallies the filters accept, by key(tally)."""
     counts = {}
     for tally in tallies_:
-        if filters.accepts(tally.status, tally.severity, tally.region):
+        if filters.accepts(tally.status, tally.severity, tally.region, tally.control_id):
             counts.setdefault(key(tally), Counts()).add(tally.status, tally.count)
     return counts
 

@@ -7,9 +7,9 @@ through markup.e before it reaches the page.
 
 from dataclasses import dataclass, field
 from typing import Optional
-from urllib.parse import quote
+from urllib.parse import quote, urlencode
 
-from .. import paths
+from .. import frameworks, paths
 from ..findings import ASSESSMENT_NOTES, SEVERITIES, STATUSES
 from . import store
 from .markup import (e, number, page, path_of_control, seconds, severity_badge, status_badge, url, when)
@@ -93,9 +93,7 @@ def _bar(counts: store.Counts) -> str:
 
 def _with(filters: store.Filters, **changes) -> str:
     """The filters' query string with some of them replaced."""
-    values = {"statuses": filters.statuses, "severities": filters.severities, "regions": filters.regions}
-    values.update(changes)
-    return store.Filters(**values).query()
+    return filters.replaced(**changes).query()
 
 
 def status_cards(counts: store.Counts, filters: store.Filters, path: str) -> str:
@@ -142,7 +140,14 @@ def filter_form(filters: store.Filters, regions: list, path: str, downloads_quer
     clear = f'<a class="btn light" href="{url(path)}">Clear</a>' if filters.active else ""
     links = "\n".join(f'<a class="btn light" href="{url(target, downloads_query)}">{e(label)}</a>'
                       for label, target in downloads)
-    return f"""<form class="filters" method="get" action="{url(path)}">
+    kept = "".join(f'<input type="hidden" name="{name}" value="{e(value)}">'
+                   for name, value in (("framework", filters.framework), ("item", filters.item)) if value)
+    chosen = ""
+    if filters.framework:
+        without = filters.replaced(framework="", item="", controls=None).query()
+        chosen = (f'<div><div class="lbl">Framework</div><span class="mono">{e(framework_label(filters))}</span> '
+                  f'<a href="{url(path, without)}">remove</a></div>')
+    return f"""<form class="filters" method="get" action="{url(path)}">{kept}{chosen}
 <fieldset><legend>Status</legend>{boxes("status", STATUSES, filters.statuses)}</fieldset>
 <fieldset><legend>Severity</legend>{boxes("severity", SEVERITIES, filters.severities)}</fieldset>
 <div><div class="lbl"><label for="region">Region</label></div>
@@ -151,6 +156,18 @@ def filter_form(filters: store.Filters, regions: list, path: str, downloads_quer
 <div class="actions" style="margin-left:auto"><span class="muted">Download</span>
 {links}</div>
 </form>"""
+
+
+def framework_label(filters: store.Filters) -> str:
+    """How a page names the framework filter: "CIS 5.2", "Security Hub"."""
+    framework = frameworks.BY_KEY.get(filters.framework)
+    if framework is None:
+        return ""
+    return f"{framework.short} {filters.item}" if filters.item else framework.short
+
+
+def framework_query(framework_key: str, item_id: str) -> str:
+    return urlencode([("framework", framework_key), ("item", item_id)])
 
 
 def controls_table(sections: list, filters: store.Filters) -> str:
@@ -316,7 +333,25 @@ def _findings_overview(package, shown, tallies, filters, errors, since_previous:
     return "".join(parts)
 
 
-def control_page(package, control, control_id, title, severity, latest, shown, tallies, filters, rows) -> str:
+def mappings_fragment(control, references) -> str:
+    """The framework items the control decides, each a link to the findings
+    of every control that decides it."""
+    mappings = control.mappings()
+    if not mappings:
+        return '<h3>Frameworks</h3><p class="muted">This control names no framework item.</p>'
+    rows = []
+    for framework in frameworks.FRAMEWORKS:
+        for item_id in mappings.get(framework.key, ()):
+            item = references[framework.key].items.get(item_id) if references else None
+            rows.append(f'<tr><td>{e(framework.title)}</td><td class="mono item"><a href="'
+                        f'{url("/", framework_query(framework.key, item_id))}">{e(item_id)}</a></td>'
+                        f'<td>{e(item.title) if item else ""}</td></tr>')
+    return (f'<h3>Frameworks</h3><div class="tbl"><table><thead><tr><th>Framework</th><th>Item</th><th>Title</th>'
+            f'</tr></thead><tbody>{"".join(rows)}</tbody></table></div>')
+
+
+def control_page(package, control, control_id, title, severity, latest, shown, tallies, filters, rows,
+                 references=None) -> str:
     """One control: what it checks, how to fix it, and its findings."""
     groups = [g.title for g in package.groups if control_id in g.controls]
     crumbs = " › ".join([f'<a href="{url("/", filters.query())}">{e(package.title or package.name)}</a>']
@@ -334,6 +369,7 @@ def control_page(package, control, control_id, title, severity, latest, shown, t
             prose.append(f"<h3>What to review</h3><p>{e(control.manual)}</p>")
         if control.remediation:
             prose.append(f"<h3>Remediation</h3><p>{e(control.remediation)}</p>")
+        prose.append(mappings_fragment(control, references))
         if control.problem:
             prose.append(f'<div class="notice bad">This control is malformed in the manifest: {e(control.problem)}</div>')
     else:
@@ -420,6 +456,78 @@ def run_page(package, latest, shown, collecting, tables, errors, error_rows) -> 
     return page("Run", "".join(parts), "run", refresh=refresh, subtitle=package.title or package.name)
 
 
+def _item_note(framework_key: str, item) -> str:
+    if item is None:
+        return '<span class="muted">not in the reference list</span>'
+    if framework_key == "cis":
+        return f"level {item.level} · {e(item.assessment)}" + (" · review" if item.review_only else "")
+    if framework_key == "security_hub":
+        return f"{severity_badge(item.severity)}"
+    return ""
+
+
+def framework_section(framework, reference, package, counts_by_control: dict) -> str:
+    """One framework: each item this package's controls decide, with them
+    and their findings' counts; then the items none of them decides."""
+    deciding = {}
+    for control in package.controls:
+        for item_id in control.mappings().get(framework.key, ()):
+            deciding.setdefault(item_id, []).append(control)
+    known = reference.ordered() if reference else []
+    order = [i.id for i in known if i.id in deciding] + sorted(
+        (i for i in deciding if not reference or i not in reference.items),
+        key=lambda i: frameworks.sort_key(framework.key, i))
+    head = ('<tr><th>Item</th><th>Title</th><th></th><th>Controls</th><th>Worst</th>'
+            + "".join(f'<th class="num">{s}</th>' for s in ("alarm", "error", "ok", "skip", "info")) + "</tr>")
+    rows = []
+    for item_id in order:
+        item = reference.items.get(item_id) if reference else None
+        total = store.Counts()
+        for control in deciding[item_id]:
+            for status, n in counts_by_control.get(control.id, store.Counts()).by_status.items():
+                total.add(status, n)
+        controls = "".join(f'<a href="{url(path_of_control(c.id))}">{e(c.title)}</a><span class="id">{e(c.id)}</span>'
+                           for c in deciding[item_id])
+        rows.append(f'<tr><td class="mono item"><a href="{url("/", framework_query(framework.key, item_id))}">'
+                    f'{e(item_id)}</a></td><td>{e(item.title) if item else ""}</td>'
+                    f'<td>{_item_note(framework.key, item)}</td><td>{controls}</td>'
+                    f'<td>{status_badge(total.worst)}{_bar(total)}</td>'
+                    + "".join(_count_cell(s, total.by_status.get(s, 0)) for s in ("alarm", "error", "ok", "skip", "info"))
+                    + "</tr>")
+    parts = [f'<h2 id="{e(framework.key)}">{e(framework.title)}</h2>']
+    if rows:
+        parts.append(f'<div class="tbl"><table><thead>{head}</thead><tbody>{"".join(rows)}</tbody></table></div>')
+    else:
+        parts.append('<p class="muted">No control of this package names an item of this framework.</p>')
+    missing = [i.id for i in known if i.id not in deciding]
+    if missing and rows:
+        parts.append(f'<p class="muted">Not decided by this package ({number(len(missing))}): '
+                     f'{e(", ".join(missing))}.</p>')
+    return "".join(parts)
+
+
+def frameworks_page(package, references, tallies, latest, shown, problem: str = "") -> str:
+    """Each framework's items, the controls that decide them and the status
+    counts of those controls' findings in the shown run."""
+    counts = store.count_by(tallies, lambda t: t.control_id)
+    counted = (f"the counts are those of run #{shown.run_id}" if shown is not None
+               else "the counts show once a run has finished")
+    parts = [f'<h1>Frameworks</h1><p class="sub">The framework items the controls of '
+             f'{e(package.title or package.name)} decide. An item links to the findings of its controls; '
+             f"{counted}.</p>", _manifest_notice(package)]
+    if latest is not None:
+        parts.append(run_state_notices(latest, shown, package.name))
+    if problem:
+        parts.append(f'<div class="notice warn">The frameworks\' reference lists cannot be read ({e(problem)}): '
+                     f"items show without their titles.</div>")
+    links = " · ".join(f'<a href="#{e(f.key)}">{e(f.title)}</a>' for f in frameworks.FRAMEWORKS)
+    parts.append(f"<p>{links}</p>")
+    for framework in frameworks.FRAMEWORKS:
+        reference = references.get(framework.key) if references else None
+        parts.append(framework_section(framework, reference, package, counts))
+    return page("Frameworks", "".join(parts), "frameworks", subtitle=package.title or package.name)
+
+
 def password_command(engine: str) -> str:
     """What a user at the host runs to read the reader's password."""
     return f"{engine} exec {paths.CONTAINER_NAME} steampipe service status --show-password"
@@ -463,8 +571,9 @@ each start of the container.</p></section>
 <pre><code>{e(example)}</code></pre>
 <h2>What is there</h2>
 <p>Schema <code>assessment</code>: <code>run</code> (one row per assessment), <code>finding</code> (one row per
-control and resource, as in the CSV report), <code>collection_unit</code> (each table and region collected) and
-<code>collection_error</code> (what AWS refused).</p>
+control and resource, as in the CSV report), <code>collection_unit</code> (each table and region collected),
+<code>collection_error</code> (what AWS refused) and <code>control_framework</code> (the CIS, Security Hub and
+Well-Architected items each control of a package decides).</p>
 {inventory}"""
     return page("Database", body, "database", subtitle=package.title or package.name)
 

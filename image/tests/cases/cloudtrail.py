@@ -123,6 +123,21 @@ def log_buckets(session):
     return {private: "ok", open_policy: "alarm", open_acl: "alarm", elsewhere: "info"}
 
 
+def log_bucket_logging(session):
+    """Twin trails: one bucket logs its requests, the other does not."""
+    target = _bucket(session, "access-logs")
+    target.put_bucket_acl(Bucket="access-logs", GrantWrite="uri=http://acs.amazonaws.com/groups/s3/LogDelivery",
+                          GrantReadACP="uri=http://acs.amazonaws.com/groups/s3/LogDelivery")
+    watched = trail(session, "watched")
+    session.client("s3", region_name="eu-west-1").put_bucket_logging(Bucket="watched-logs", BucketLoggingStatus={
+        "LoggingEnabled": {"TargetBucket": "access-logs", "TargetPrefix": "watched/"}})
+    unwatched = trail(session, "unwatched")
+    _bucket(session, "gone-logs", "us-east-1")
+    elsewhere = trail(session, "elsewhere", region="us-east-1", bucket="gone-logs")
+    session.client("s3", region_name="us-east-1").delete_bucket(Bucket="gone-logs")
+    return {watched: "ok", unwatched: "alarm", elsewhere: "info"}
+
+
 CASES = [
     Case("cloudtrail_multi_region_trail", name="advanced", seed=covered_by_advanced_selectors),
     Case("cloudtrail_multi_region_trail", name="basic", seed=covered_by_basic_selectors),
@@ -133,4 +148,5 @@ CASES = [
     Case("cloudtrail_logs_encrypted_with_kms", seed=kms_encryption),
     Case("cloudtrail_cloudwatch_logs_delivery", seed=cloudwatch_logs),
     Case("cloudtrail_bucket_not_public", seed=log_buckets),
+    Case("cloudtrail_bucket_access_logging", seed=log_bucket_logging),
 ]
