@@ -154,6 +154,14 @@ def http_get(path: str, port: int = 9194) -> tuple:
         return error.code, error.read().decode("utf-8", "replace"), dict(error.headers)
 
 
+def reader_password(engine) -> str:
+    """The database reader's password, as a user at the host reads it."""
+    shown = engine("exec", CONTAINER, "steampipe", "service", "status", "--show-password", check=True).stdout
+    lines = dict(line.split(": ", 1) for line in shown.splitlines() if ": " in line)
+    assert re.fullmatch(r"[A-Za-z0-9_-]+", lines.get("Password", "")), shown
+    return lines["Password"]
+
+
 def chromium(*args, timeout=120):
     """Headless Chromium with a fresh profile and no background traffic."""
     with tempfile.TemporaryDirectory(prefix="qr-chromium-") as profile:

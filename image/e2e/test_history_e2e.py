@@ -7,7 +7,7 @@ OCSF output validates against the shipped schema subset."""
 import json
 import re
 
-from conftest import CONTAINER, TEST_IMAGE, chromium, describe, http_get, run
+from conftest import CONTAINER, TEST_IMAGE, chromium, describe, http_get, reader_password, run
 
 PACKAGE = "aws-top-10"
 SCHEMA_PATH = "/usr/lib/quorvel-assess/tests/ocsf/compliance_finding-1.1.0.schema.json"
@@ -76,9 +76,8 @@ def file_rows(rows) -> list:
     return [r for r in rows if r["control_id"] == "exceptions.toml"]
 
 
-def psql(query: str) -> list:
-    status, body, _ = http_get("/database")
-    password = re.search(r"PGPASSWORD=([A-Za-z0-9_-]+)", body).group(1)
+def psql(account, query: str) -> list:
+    password = reader_password(account.engine)
     result = run(["psql", "-X", "-A", "-t", "-F", "|", "-h", "127.0.0.1", "-p", "9193", "-U", "quorvel",
                   "-d", "quorvel", "-c", query], env={"PGPASSWORD": password, "PATH": "/usr/bin:/bin", "PGCONNECT_TIMEOUT": "10"})
     assert result.returncode == 0, describe(result)
@@ -153,7 +152,7 @@ def test_two_runs_accepted_risks_and_ocsf(account, tmp_path):
     status, body, _ = http_get("/accepted")
     assert status == 200 and "web-team@example.com" in body and "stale" in body and "expired" in body, body[:4000]
 
-    sql = psql("select change, control_id, resource, status, coalesce(previous_status, '')"
+    sql = psql(account, "select change, control_id, resource, status, coalesce(previous_status, '')"
                " from assessment.finding_change where run_id = (select max(run_id) from assessment.run where package = 'aws-top-10'"
                " and status = 'completed') and change <> 'unchanged'")
     by_kind = {kind: {(c, r, s, p or None) for k, c, r, s, p in sql if k == kind}

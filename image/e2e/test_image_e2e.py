@@ -8,7 +8,7 @@ import tomllib
 
 import pytest
 
-from conftest import ABSENT_FROM_DOUBLE, CONTAINER, describe, chromium, http_get, run
+from conftest import ABSENT_FROM_DOUBLE, CONTAINER, describe, chromium, http_get, reader_password, run
 
 PACKAGE = "aws-top-10"
 STATUSES = {"ok", "alarm", "error", "skip", "info"}
@@ -94,16 +94,10 @@ def test_the_dashboard_shows_totals_and_a_controls_page_in_a_browser(account, tm
     assert shot.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
-def shown_password() -> str:
+def test_psql_reads_the_findings_with_the_password_service_status_shows(account):
+    password = reader_password(account.engine)
     status, body, _ = http_get("/database")
-    assert status == 200, body
-    match = re.search(r"PGPASSWORD=([A-Za-z0-9_-]+)", body)
-    assert match, body
-    return match.group(1)
-
-
-def test_psql_reads_the_findings_with_the_password_the_dashboard_shows(account):
-    password = shown_password()
+    assert status == 200 and password not in body and "service status --show-password" in body, body
     query = ["psql", "-X", "-A", "-t", "-h", "127.0.0.1", "-p", "9193", "-U", "quorvel", "-d", "quorvel", "-c"]
     env = {"PGPASSWORD": password, "PATH": "/usr/bin:/bin", "PGCONNECT_TIMEOUT": "10"}
     counted = run(query + ["select count(*) from assessment.finding where package = 'aws-top-10'"], env=env)

@@ -5,12 +5,12 @@ open regions, says once per shut region that the policy shuts it, and the
 account-wide controls still decide. One engine is enough: the engine plays
 no part in what is assessed."""
 
-import re
 import textwrap
 
 import pytest
 
-from conftest import ABSENT_FROM_DOUBLE, CONTAINER, DOUBLE, TEST_IMAGE, Account, Engine, describe, http_get, run
+from conftest import (ABSENT_FROM_DOUBLE, CONTAINER, DOUBLE, TEST_IMAGE, Account, Engine, describe, http_get,
+                      reader_password, run)
 
 OPEN_REGIONS = ("eu-west-1", "us-east-1")
 PACKAGES = ("aws-top-10", "aws-well-architected", "vez-orirar")
@@ -111,8 +111,7 @@ def test_the_dashboard_and_the_database_show_the_shut_regions(reports, shut_acco
     status, page, _ = http_get("/")
     assert status == 200 and "About this assessment" in page and "Region shut by a service control policy" in page, \
         page[:3000]
-    status, body, _ = http_get("/database")
-    password = re.search(r"PGPASSWORD=([A-Za-z0-9_-]+)", body).group(1)
+    password = reader_password(shut_account.engine)
     query = ["psql", "-X", "-A", "-t", "-h", "127.0.0.1", "-p", "9193", "-U", "quorvel", "-d", "quorvel", "-c",
              "select count(distinct region) from assessment.finding where control_id = 'region_excluded' "
              "and package = 'vez-orirar' and status = 'info'"]

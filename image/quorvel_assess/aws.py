@@ -40,8 +40,11 @@ class Clients:
     under a lock and then shared by the workers.
     """
 
-    def __init__(self, session, workers: int = 16):
+    def __init__(self, session, workers: int = 16, deadline=None):
         self._session = session
+        # Past the assessment's deadline every call fails at once, so that
+        # the units still running end at their next call.
+        self.deadline = deadline
         self._config = client_config(workers)
         self._clients = {}
         self._lock = threading.Lock()
@@ -62,6 +65,8 @@ class Clients:
             return client
 
     def _count_call(self, model, **_):
+        if self.deadline is not None:
+            self.deadline.check()
         with self._lock:
             self.calls[(model.service_model.service_name, model.name)] += 1
 

@@ -1,10 +1,11 @@
 """`check all`: the whole assessment of the package in the current directory.
 
-The steps, in order: load the package, open the run in the database, sign
-in to AWS, list the regions, collect the tables the controls read, evaluate
-every control, store the findings, write the CSV report to standard output.
-Progress and diagnostics go to standard error. Whatever fails along the way
-shows as error rows in the report; the report is always written.
+The steps, in order: take the assessment lock, load the package, open the
+run in the database, sign in to AWS, list the regions, collect the tables
+the controls read, evaluate every control, store the findings, write the
+CSV report to standard output. Progress and diagnostics go to standard
+error. Whatever fails along the way shows as error rows in the report; the
+report is always written, also when the assessment's deadline passes.
 """
 
 import resource
@@ -13,7 +14,8 @@ import time
 import traceback
 from pathlib import Path
 
-from . import collect, database, evaluate, exceptions, history, ocsf, packages, report, session, views
+from . import (assessment_lock, collect, database, deadline as deadlines, evaluate, exceptions, history, ocsf,
+               packages, report, session, views)
 from .aws import Clients
 from .findings import Finding
 
@@ -94,7 +96,6 @@ def fail_open_runs(conn, message) -> None:
         conn.rollback()
         conn.execute("update assessment.run set status = 'failed', message = %s, finished_at = now()"
                      " where status = 'running'", (message,))
-        conn.execute("select pg_advisory_unlock_all()")
     except Exception:  # noqa: BLE001 - the report matters more than the run's record
         pass
 
@@ -103,16 +104,19 @@ def exit_status(findings) -> int:
     return EXIT_FINDINGS if any(f.status in ("alarm", "error") for f in findings) else EXIT_CLEAN
 
 
-def assess(conn, package, target, workers=None, quiet=False):
-    """Runs the package's assessment in the database; returns (findings, run id)."""
-    conn.execute("select pg_advisory_lock(%s)", (database.ASSESSMENT_LOCK,))  # one assessment at a time
+def assess(conn, package, target, workers=None, quiet=False, started=None):
+    """Runs the package's assessment in the database; returns (findings, run
+    id). The caller holds the assessment lock; the deadline counts from
+    `started` (time.monotonic(), now by default)."""
+    start = time.monotonic() if started is None else started
     run_id = open_run(conn, package, target)
-    context = evaluate.Context(package=package)
+    context = evaluate.Context(package=package, deadline=deadlines.Deadline(deadlines.minutes_setting(), start))
     identity = clients = collection = None
-    start = time.monotonic()
     if package.problem is None:
         try:
+            private_sso_cache()
             identity = session.open_session(target)
+            context.deadline = deadlines.Deadline(deadlines.minutes_setting(identity.deadline_setting), start)
             context.account_id, context.partition = identity.account_id, identity.partition
             conn.execute("update assessment.run set account_id = %s, caller_arn = %s where run_id = %s",
                          (identity.account_id, identity.caller_arn, run_id))
@@ -123,14 +127,15 @@ def assess(conn, package, target, workers=None, quiet=False):
             log(problem.reason())
     if identity is not None:
         workers = workers or collect.workers_setting()
-        clients = Clients(identity.session, workers)
+        clients = Clients(identity.session, workers, deadline=context.deadline)
         regions, region_error = collect.enabled_regions(clients, identity.home_region, identity.regions_setting)
         tables = views.source_tables(package.tables())
         conn.execute("update assessment.run set regions = %s where run_id = %s", (regions, run_id))
         if not quiet:
             log(f"collecting {len(tables)} tables from {len(regions)} regions with {workers} workers")
         collection = collect.collect(conn, clients, identity, tables, regions, identity.home_region,
-                                     run_id=run_id, workers=workers, region_error=region_error, quiet=quiet)
+                                     run_id=run_id, workers=workers, region_error=region_error, quiet=quiet,
+                                     deadline=context.deadline)
         collect.record_errors(conn, run_id, collection.errors)
         context.collection = collection
         if not quiet:
@@ -144,19 +149,36 @@ def assess(conn, package, target, workers=None, quiet=False):
     store_mappings(conn, package)
     history.store_exceptions(conn, run_id, outcome)
     message = context.credential_problem.reason() if context.credential_problem else (package.problem or "")
+    if context.deadline.passed():
+        message = (message + " " if message else "") + context.deadline.reason("The assessment did not finish")
     close_run(conn, run_id, "completed", message, identity, collection, clients)
-    conn.execute("select pg_advisory_unlock(%s)", (database.ASSESSMENT_LOCK,))
     return findings, run_id
 
 
+def private_sso_cache() -> None:
+    try:
+        session.private_sso_cache()
+    except OSError as error:
+        # Signing in still works for every kind of credential but a refresh
+        # of an SSO token; its failure is explained there.
+        log(f"the private copy of the SSO token cache could not be made: {error}")
+
+
 def run_check(package_dir=".", out=None) -> int:
-    out = out or sys.stdout
+    """`check all`: one at a time, and never while the service is being
+    stopped or started (assessment_lock)."""
+    with assessment_lock.held("check all"):
+        return _run_check(package_dir, out or sys.stdout)
+
+
+def _run_check(package_dir, out) -> int:
+    started = time.monotonic()
     package_dir = Path(package_dir).resolve()
     package = packages.load(package_dir, known_tables=views.known_names())
     target = session.load_target()
     try:
         database.start()
-        conn = database.connect(autocommit=True)
+        conn = database.connect(autocommit=True, application_name=database.CHECK_APPLICATION)
     except database.DatabaseError as error:
         log(str(error))
         findings = database_down(package, error)
@@ -165,7 +187,7 @@ def run_check(package_dir=".", out=None) -> int:
         return EXIT_BROKEN
     with conn:
         try:
-            findings, run_id = assess(conn, package, target)
+            findings, run_id = assess(conn, package, target, started=started)
         except Exception as error:  # noqa: BLE001 - the report says so instead of vanishing
             traceback.print_exc(file=sys.stderr)
             findings, run_id = internal_failure(package, error), None

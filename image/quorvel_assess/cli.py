@@ -5,6 +5,10 @@
     service start --dashboard
     check all --output csv
 
+and, for a user at the host (`docker exec quorvel-insights steampipe ...`),
+
+    service status [--show-password]
+
 Anything else prints the usage and exits with status 64.
 """
 
@@ -18,6 +22,8 @@ USAGE = """\
 usage: steampipe service start --dashboard   start the database and the dashboard of this package
        steampipe service stop --force        stop them
        steampipe check all --output csv      assess this package; the CSV report goes to standard output
+       steampipe service status [--show-password]
+                                             whether they run, and how to connect to the database
 Run from a package directory (/mods/<package>). quorvel-assess {version}, the assessment engine of the
 quorvel-insights image, answers to the name steampipe.
 """
@@ -36,6 +42,14 @@ def main(argv=None) -> int:
         return 0
     if words == ["--version"]:
         print(f"quorvel-assess {VERSION}")
+        return 0
+    if words in (["service", "status"], ["service", "status", "--show-password"]):
+        from . import service
+        try:
+            sys.stdout.write(service.status_text(show_password="--show-password" in words))
+        except OSError as error:
+            return _fail(f"the database's password cannot be read: {error.strerror or error} "
+                         f"(only root can read it: run this as root in the container)")
         return 0
     if words == ["service", "stop", "--force"]:
         from . import service

@@ -14,7 +14,7 @@ import time
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from dataclasses import dataclass, field
 
-from . import collectors, inventory, region_policy
+from . import collectors, deadline as deadlines, inventory, region_policy
 from .aws import describe_error
 from .collectors.table import GLOBAL, REGIONAL, Fetch
 
@@ -139,9 +139,12 @@ class Progress:
 
 
 def collect(conn, clients, identity, table_names, regions, home_region, run_id=None, workers=None,
-            region_error=None, quiet=False) -> Collection:
+            region_error=None, quiet=False, deadline=None) -> Collection:
     """Collects the named tables (and the tables they build on) into the
-    inventory. `conn` is an autocommit connection of the engine."""
+    inventory. `conn` is an autocommit connection of the engine. Once the
+    deadline (deadline.Deadline) passes, the units not done become
+    collection errors and the units still running are left to end at their
+    next call."""
     tables = collectors.with_parents(table_names)
     result = Collection(tables=tables, regions=regions, home_region=home_region)
     if region_error:
@@ -180,9 +183,10 @@ def collect(conn, clients, identity, table_names, regions, home_region, run_id=N
     # Units on one pool; the calls about single resources that a unit fans
     # out (Fetch.each) on a second one of the same size, which never waits
     # on the first, so neither can block the other.
-    with ThreadPoolExecutor(max_workers=workers, thread_name_prefix="collect") as pool, \
-            ThreadPoolExecutor(max_workers=workers, thread_name_prefix="calls") as calls_pool:
-        while waiting or running:
+    pool = ThreadPoolExecutor(max_workers=workers, thread_name_prefix="collect")
+    calls_pool = ThreadPoolExecutor(max_workers=workers, thread_name_prefix="calls")
+    try:
+        while (waiting or running) and not (deadline is not None and deadline.passed()):
             still_waiting = []
             for unit in waiting:
                 state = parent_state(unit)
@@ -205,7 +209,8 @@ def collect(conn, clients, identity, table_names, regions, home_region, run_id=N
             waiting = still_waiting
             if not running:
                 continue
-            finished, _ = wait(running, return_when=FIRST_COMPLETED)
+            finished, _ = wait(running, timeout=None if deadline is None else deadline.remaining(),
+                               return_when=FIRST_COMPLETED)
             for future in finished:
                 unit = running.pop(future)
                 rows, resource_errors, error = future.result()
@@ -224,6 +229,19 @@ def collect(conn, clients, identity, table_names, regions, home_region, run_id=N
                     failures[unit.key] = failure
                 done[unit.key] = rows
                 progress.finished(unit, "error" if error is not None else "done", count)
+    finally:
+        # Past the deadline nobody waits for the units still running: their
+        # next AWS call fails (aws.Clients), and what they return is dropped.
+        cut_off = bool(waiting or running)
+        for executor in (pool, calls_pool):
+            executor.shutdown(wait=not cut_off, cancel_futures=True)
+    for unit in (*running.values(), *waiting):
+        if unit in waiting:
+            progress.started(unit)
+        result.errors.append(CollectionError(
+            unit.table.name, unit.region, unit.table.calls[0] if unit.table.calls else "", deadlines.CODE,
+            deadline.reason(f"{unit.table.name} was not collected in {unit.region}")))
+        progress.finished(unit, "error", 0)
 
     inventory.swap_in(conn, tables)
     return result

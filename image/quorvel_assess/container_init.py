@@ -2,7 +2,6 @@
 profile and role it was started with, starts the database, and gives the
 database's read-only network login a new random password."""
 
-import grp
 import os
 import secrets
 import sys
@@ -11,17 +10,19 @@ from . import database, paths, session
 
 
 def write_password_file(password: str) -> None:
-    """The password, readable by root and the dashboard's account only."""
-    paths.PASSWORD_FILE.parent.mkdir(parents=True, exist_ok=True)
-    paths.PASSWORD_FILE.parent.chmod(0o750)
+    """The password, readable by root alone: a user at the host reads it
+    with `steampipe service status --show-password` through the engine's
+    exec, which runs as root."""
+    directory = paths.PASSWORD_FILE.parent
+    directory.mkdir(mode=0o700, parents=True, exist_ok=True)
+    if os.geteuid() == 0:
+        os.chown(directory, 0, 0)
+    directory.chmod(0o700)
     temporary = paths.PASSWORD_FILE.with_suffix(".new")
-    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o640)
+    temporary.unlink(missing_ok=True)
+    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
     with os.fdopen(fd, "w") as out:
         out.write(password)
-    if os.geteuid() == 0:
-        group = grp.getgrnam(paths.DASHBOARD_ACCOUNT).gr_gid
-        os.chown(paths.PASSWORD_FILE.parent, 0, group)
-        os.chown(temporary, 0, group)
     os.replace(temporary, paths.PASSWORD_FILE)
 
 
@@ -38,7 +39,8 @@ def main(arguments) -> int:
         print(f"quorvel-assess: the database did not start: {error}", file=sys.stderr, flush=True)
         return 1
     print(f"quorvel-assess: database ready on port {paths.DB_PORT} "
-          f"(user {paths.READER_ROLE}, database {paths.DB_NAME}; the dashboard shows the password)", flush=True)
+          f"(user {paths.READER_ROLE}, database {paths.DB_NAME}; the password: docker exec {paths.CONTAINER_NAME} "
+          f"steampipe service status --show-password, or podman exec)", flush=True)
     return 0
 
 

@@ -6,19 +6,32 @@ command-line tool publishes it on the host's loopback address only) and on a
 socket in /tmp. Two roles use it:
 - quorvel_engine owns the inventory and the findings; only root reaches it,
   through the socket (peer authentication);
-- quorvel can only read them: the dashboard's account through the socket,
-  and anyone over the network with the password made at each container
-  start (SCRAM). No network login works without a password.
+- quorvel can only read them: the dashboard's account and the evaluation
+  of the controls through the socket, and anyone over the network with the
+  password made at each container start (SCRAM). No network login works
+  without a password.
+
+Whoever holds the reader's password is a stranger to the engine, so the
+reader is bounded by privileges rather than by defaults it could change:
+it can create nothing (no temporary tables, no large objects, no
+sequences' values, nothing under BEGIN READ WRITE), cannot take advisory
+locks or send notifications, and its temporary files have a limit only a
+superuser can lift. The engine never waits on it for long: where the
+engine changes the schema it waits at most READER_LOCK_GRACE seconds for a
+lock a reader holds, then ends that reader's session (change_schema).
 """
 
 import os
 import pwd
 import shutil
 import subprocess
+import sys
+import threading
 import time
 from pathlib import Path
 
 import psycopg
+from psycopg import sql
 
 from . import history, paths
 
@@ -98,9 +111,28 @@ alter default privileges in schema public grant select on tables to {reader};
 """
 
 
-# The advisory lock a running assessment holds: one at a time, and the
-# dashboard tells a run in progress from one that was cut short by it.
-ASSESSMENT_LOCK = 4242
+# The application name of the connection a running `check all` holds for the
+# whole run: the dashboard tells a run in progress from one that was cut
+# short by it. Only root can log in as the engine, so a reader cannot
+# pretend to be one.
+CHECK_APPLICATION = "quorvel-assess check"
+
+# What binds the reader, set on its role (a login applies them).
+# temp_file_limit only a superuser can set, so the reader cannot lift it; the
+# timeouts it can change for its own session, which is why the engine also
+# ends a reader's session that keeps it waiting (change_schema).
+READER_SETTINGS = {
+    "default_transaction_read_only": "on",
+    "temp_file_limit": "256MB",
+    "statement_timeout": "120s",
+    "idle_in_transaction_session_timeout": "5s",
+}
+# How long the engine lets a reader's lock hold up a change of the schema
+# (the inventory's swap, a view remade) before it ends the reader's session;
+# and how long, in all, it waits for one lock before it gives up an attempt.
+READER_LOCK_GRACE = 2.0
+LOCK_TIMEOUT_MS = 15_000
+SCHEMA_CHANGE_ATTEMPTS = 3
 
 
 class DatabaseError(Exception):
@@ -176,9 +208,9 @@ synchronous_commit = off
 # milliseconds.
 jit = off
 log_min_messages = warning
-# Compiling a query costs seconds here, more than any query of the engine,
-# the dashboard or the comparison views takes to run.
-jit = off
+# Nothing here listens for notifications: the queue a reader's NOTIFY could
+# fill stays small (pages of 8 kB).
+max_notify_queue_pages = 64
 log_line_prefix = '%m [%p] %u@%d '
 """)
     with open(paths.PGDATA / "postgresql.conf", "a") as conf:
@@ -255,7 +287,8 @@ do $$ begin
     create role {paths.READER_ROLE} login connection limit 20;
   end if;
 end $$;
-alter role {paths.READER_ROLE} set default_transaction_read_only = on;
+{_reader_settings_sql()}
+-- The engine may end the reader's sessions that stand in its way.
 grant {paths.READER_ROLE} to {paths.ENGINE_ROLE};
 select 'create database {paths.DB_NAME} owner {paths.ENGINE_ROLE}'
   where not exists (select from pg_database where datname = '{paths.DB_NAME}') \\gexec
@@ -263,11 +296,43 @@ select 'create database {paths.DB_NAME} owner {paths.ENGINE_ROLE}'
     _psql_as_postgres(paths.DB_NAME, f"""
 alter schema public owner to {paths.ENGINE_ROLE};
 revoke all on database {paths.DB_NAME} from public;
+revoke create, temporary on database {paths.DB_NAME} from {paths.READER_ROLE};
 grant connect on database {paths.DB_NAME} to {paths.READER_ROLE};
+revoke create on schema public from public;
+{READER_FUNCTIONS_SQL}
 """)
-    with connect() as conn:
-        conn.execute(SCHEMA_SQL.format(reader=paths.READER_ROLE))
-        history.install(conn)
+    with connect(autocommit=True) as conn:
+        change_schema(conn, _install_schema)
+
+
+def _install_schema(conn) -> None:
+    conn.execute(SCHEMA_SQL.format(reader=paths.READER_ROLE))
+    history.install(conn)
+
+
+def _reader_settings_sql() -> str:
+    return "\n".join(f"alter role {paths.READER_ROLE} set {name} = '{value}';"
+                      for name, value in READER_SETTINGS.items())
+
+
+# Functions every role may call by default that write or hold something:
+# large objects (created, written, unlinked) and advisory locks (a reader
+# holding one the engine or another reader waits on). Only the superuser
+# keeps them. pg_notify fills a queue.
+READER_FUNCTIONS_SQL = """
+do $$
+declare
+  f regprocedure;
+begin
+  for f in select p.oid::regprocedure from pg_proc p
+            where p.pronamespace = 'pg_catalog'::regnamespace
+              and (p.proname like 'lo\\_%' or p.proname in ('loread', 'lowrite', 'pg_notify')
+                   or p.proname like 'pg\\_%advisory\\_%')
+  loop
+    execute format('revoke execute on function %s from public', f);
+  end loop;
+end $$;
+"""
 
 
 def set_reader_password(password: str) -> None:
@@ -279,15 +344,82 @@ def set_reader_password(password: str) -> None:
     _psql_as_postgres("postgres", f"alter role {paths.READER_ROLE} password '{password}';\n")
 
 
-def connect(role: str = None, timeout: float = 10, **kwargs) -> psycopg.Connection:
+def connect(role: str = None, timeout: float = 10, application_name: str = "quorvel-assess",
+            **kwargs) -> psycopg.Connection:
     """A connection through the socket, as the engine (default) or the reader."""
     role = role or paths.ENGINE_ROLE
     deadline = time.monotonic() + timeout
     while True:
         try:
             return psycopg.connect(host=paths.SOCKET_DIR, port=paths.DB_PORT, dbname=paths.DB_NAME, user=role,
-                                   connect_timeout=5, application_name="quorvel-assess", **kwargs)
+                                   connect_timeout=5, application_name=application_name, **kwargs)
         except psycopg.OperationalError as error:
             if time.monotonic() >= deadline:
                 raise DatabaseError(f"cannot connect to the database as {role}: {error}".strip()) from error
             time.sleep(0.2)
+
+
+# --- changing the schema while readers read ------------------------------------
+
+class _ReadersInTheWay(threading.Thread):
+    """Watches one engine backend from a connection of its own and ends the
+    sessions of the reader role that have blocked it (pg_blocking_pids) for
+    READER_LOCK_GRACE seconds. A reader can lift its own timeouts, so the
+    engine cannot rely on them to let go."""
+
+    POLL = 0.1
+
+    def __init__(self, engine_pid: int):
+        super().__init__(name="readers-in-the-way", daemon=True)
+        self.engine_pid = engine_pid
+        self.ended = []
+        self._done = threading.Event()
+
+    def run(self) -> None:
+        try:
+            with connect(autocommit=True, application_name="quorvel-assess lock watch") as watch:
+                blocking_since = {}
+                while not self._done.wait(self.POLL):
+                    now = time.monotonic()
+                    pids = {row[0] for row in watch.execute(
+                        "select pid from pg_stat_activity where pid = any(pg_blocking_pids(%s)) and usename = %s",
+                        (self.engine_pid, paths.READER_ROLE)).fetchall()}
+                    blocking_since = {pid: blocking_since.get(pid, now) for pid in pids}
+                    for pid, since in blocking_since.items():
+                        if now - since >= READER_LOCK_GRACE and pid not in self.ended:
+                            watch.execute("select pg_terminate_backend(%s)", (pid,))
+                            self.ended.append(pid)
+        except (psycopg.Error, DatabaseError):
+            pass  # the engine's own lock_timeout still bounds the wait
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *_):
+        self._done.set()
+        self.join()
+
+
+def change_schema(conn, work, attempts: int = SCHEMA_CHANGE_ATTEMPTS) -> None:
+    """Runs work(conn) in one transaction of the engine's autocommit
+    connection, for statements that need a table or view to themselves
+    (drop, rename, create or replace). A reader's session that holds such a
+    lock for longer than READER_LOCK_GRACE seconds is ended; a lock that
+    stays out of reach longer than LOCK_TIMEOUT_MS fails the attempt, and the
+    work is tried again from the start."""
+    for attempt in range(1, attempts + 1):
+        watcher = _ReadersInTheWay(conn.info.backend_pid)
+        try:
+            with watcher, conn.transaction():
+                conn.execute(sql.SQL("set local lock_timeout = {}").format(sql.Literal(LOCK_TIMEOUT_MS)))
+                work(conn)
+            return
+        except psycopg.errors.LockNotAvailable:
+            if attempt == attempts:
+                raise
+        finally:
+            if watcher.ended:
+                print(f"quorvel-assess: ended {len(watcher.ended)} session(s) of the database reader "
+                      f"{paths.READER_ROLE} that held what the assessment had to change",
+                      file=sys.stderr, flush=True)

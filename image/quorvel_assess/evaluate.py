@@ -1,8 +1,11 @@
 """The evaluation: each control of a package as findings.
 
-A control's query runs over the inventory as the read-only role, in a
-read-only transaction with a time limit, wrapped so that it can only be one
-SELECT. Around it the evaluation adds what the query cannot know:
+A control's query runs over the inventory on a connection logged in as the
+read-only role, in a read-only transaction with a time limit, wrapped in a
+SELECT and sent as one prepared statement: PostgreSQL's extended protocol
+takes exactly one statement, so a body that closes the wrapper to add
+statements of its own is refused whole, and the control gets an error row.
+Around it the evaluation adds what the query cannot know:
 - error rows for each failed collection of a table the control reads (the
   API, the region, AWS's error code, and what to do: the advice depends on
   which policy denied the call), and for each resource whose details could
@@ -15,7 +18,8 @@ SELECT. Around it the evaluation adds what the query cannot know:
   the controls: the calls it denied there are no gap, and give no rows;
 - one skip row when there was nothing to evaluate;
 - one info row for a control that no API can show;
-- error rows for a malformed control or a query that fails.
+- error rows for a malformed control or a query that fails;
+- error rows for the controls the assessment's deadline left unevaluated.
 """
 
 from dataclasses import dataclass
@@ -23,10 +27,11 @@ from dataclasses import dataclass
 import psycopg
 from psycopg import sql
 
-from . import paths, views
+from . import database, paths, views
 from .collectors import registry
 from .collectors.table import GLOBAL, REGIONAL
 from .collect import REGION_TABLE
+from .deadline import CODE as DEADLINE_CODE
 from .denials import advice, classify, is_scp_denial
 from .packages import ACCOUNT_WIDE
 from .permissions import iam_action
@@ -46,6 +51,7 @@ class Context:
     partition: str = "aws"
     collection: object = None  # collect.Collection, None when nothing was collected
     credential_problem: object = None  # session.CredentialProblem
+    deadline: object = None  # deadline.Deadline of the whole assessment, None for none
 
 
 def _finding(context, control, status, reason, resource="", region="", account_id=None) -> Finding:
@@ -150,7 +156,7 @@ def _collection_gaps(context, control) -> Gaps:
         table = known.get(error.table_name)
         service = _service_of(table, error.operation) if table else "ec2"
         api = f"{service}:{error.operation}"
-        hint = _hint(error, service)
+        hint = "" if error.code == DEADLINE_CODE else _hint(error, service)
         if error.resource:
             gaps.resources.add(error.resource)
             key = (error.resource, api, error.code)
@@ -165,6 +171,8 @@ def _collection_gaps(context, control) -> Gaps:
             key = (error.region, api, error.code)
             resource = f"arn:{context.partition}:{service}:{error.region}:{context.account_id}"
             reason = f"{api} failed in {error.region}: {error.code}: {error.message}{hint}"
+            if error.code == DEADLINE_CODE:
+                reason = error.message
         if key in seen:
             continue
         seen.add(key)
@@ -172,18 +180,34 @@ def _collection_gaps(context, control) -> Gaps:
     return gaps
 
 
-def _run_query(conn, control) -> list:
+# A query that is not one read-only SELECT: more than one statement, a
+# write, or a function the reader may not call.
+NOT_READ_ONLY = (psycopg.errors.ReadOnlySqlTransaction, psycopg.errors.InsufficientPrivilege)
+MULTIPLE_STATEMENTS = "cannot insert multiple commands into a prepared statement"
+
+
+def _run_query(reader, control, timeout_ms: int = QUERY_TIMEOUT_MS) -> list:
     """The query's rows as dicts; raises psycopg.Error when it fails."""
     body = control.query.strip().rstrip(";").strip()
     wrapped = sql.SQL("select * from (\n{}\n) as control_result").format(sql.SQL(body))
-    with conn.transaction():
-        conn.execute("set transaction read only")
-        conn.execute(sql.SQL("set local role {}").format(sql.Identifier(paths.READER_ROLE)))
-        conn.execute(sql.SQL("set local statement_timeout = {}").format(sql.Literal(QUERY_TIMEOUT_MS)))
-        with conn.cursor() as cursor:
-            cursor.execute(wrapped)
+    with reader.transaction():
+        reader.execute("set transaction read only")
+        reader.execute("select set_config('statement_timeout', %s, true)", (str(max(1, int(timeout_ms))),))
+        with reader.cursor() as cursor:
+            # Prepared: the extended protocol, one statement only.
+            cursor.execute(wrapped, prepare=True)
             names = [d.name for d in cursor.description]
             return [dict(zip(names, row)) for row in cursor.fetchall()]
+
+
+def _query_error(error) -> str:
+    first_line = (str(error).strip().splitlines() or [type(error).__name__])[0]
+    if isinstance(error, NOT_READ_ONLY) or MULTIPLE_STATEMENTS in str(error):
+        return (f"the control's query is not a single read-only query ({first_line}); it was refused and "
+                f"changed nothing. Fix: make the control's SQL file one SELECT.")
+    if isinstance(error, psycopg.errors.QueryCanceled):
+        return f"the control's query failed: {first_line} (it may run at most {QUERY_TIMEOUT_MS // 1000} s)"
+    return f"the control's query failed: {first_line}"
 
 
 def _query_findings(context, control, rows) -> list:
@@ -223,7 +247,9 @@ def _skip_reason(context, control) -> str:
     return f"Nothing to evaluate: no resources in {', '.join(control.tables)} {where}."
 
 
-def evaluate_control(conn, context, control) -> list:
+def evaluate_control(reader, context, control) -> list:
+    """The control's findings; `reader` is a connection logged in as the
+    read-only role, on which its query runs."""
     if control.problem:
         return [_finding(context, control, "error", f"the control is malformed in package.toml: {control.problem}",
                          str(context.package.directory))]
@@ -231,13 +257,23 @@ def evaluate_control(conn, context, control) -> list:
         return [_finding(context, control, "info", control.manual, _account_resource(context))]
     if context.credential_problem is not None:
         return [_finding(context, control, "error", context.credential_problem.reason(), _account_resource(context))]
+    if reader.info.user != paths.READER_ROLE:
+        raise ValueError(f"a control's query runs as {paths.READER_ROLE}, not as {reader.info.user}")
+    if context.deadline is not None and context.deadline.passed():
+        return [_finding(context, control, "error", context.deadline.reason("This control was not evaluated"),
+                         _account_resource(context))]
     gaps = _collection_gaps(context, control)
+    timeout_ms = QUERY_TIMEOUT_MS
+    if context.deadline is not None:
+        timeout_ms = min(timeout_ms, context.deadline.remaining() * 1000)
     try:
-        rows = _run_query(conn, control)
+        rows = _run_query(reader, control, timeout_ms)
     except psycopg.Error as error:
-        first_line = (str(error).strip().splitlines() or [type(error).__name__])[0]
-        return gaps.rows + [_finding(context, control, "error", f"the control's query failed: {first_line}",
-                                     _account_resource(context))]
+        if context.deadline is not None and context.deadline.passed():
+            reason = context.deadline.reason("This control's query was stopped")
+        else:
+            reason = _query_error(error)
+        return gaps.rows + [_finding(context, control, "error", reason, _account_resource(context))]
     # A verdict that rests on data the collection could not read would be a
     # guess: the error rows stand in its place, and an account-wide one says
     # that it was not decided.
@@ -252,8 +288,27 @@ def evaluate_control(conn, context, control) -> list:
     return gaps.rows + verdicts
 
 
+def connect_reader(engine=None):
+    """A connection logged in as the read-only role, for the controls' queries.
+    The role has a limit of connections that strangers with its password
+    could fill; then, given the engine's connection, their sessions are
+    ended and the login tried again."""
+    def login(timeout):
+        return database.connect(role=paths.READER_ROLE, timeout=timeout, autocommit=True,
+                                application_name="quorvel-assess controls")
+    if engine is None:
+        return login(10)
+    try:
+        return login(2)
+    except database.DatabaseError:
+        engine.execute("select pg_terminate_backend(pid) from pg_stat_activity"
+                       " where usename = %s and datname = current_database()", (paths.READER_ROLE,))
+        return login(10)
+
+
 def evaluate(conn, context) -> list:
-    """Every finding of the package, control by control, in manifest order."""
+    """Every finding of the package, control by control, in manifest order.
+    `conn` is the engine's connection; the queries run on a reader's own."""
     package = context.package
     if package.problem:
         return [manifest_problem(package)]
@@ -261,6 +316,15 @@ def evaluate(conn, context) -> list:
     if context.collection is not None and context.credential_problem is None:
         findings.extend(excluded_region(context, region, message)
                         for region, message in context.collection.excluded.items())
-    for control in package.controls:
-        findings.extend(evaluate_control(conn, context, control))
+    reader = None
+    try:
+        for control in package.controls:
+            if reader is None or reader.closed or reader.broken:
+                if reader is not None:
+                    reader.close()
+                reader = connect_reader(conn)
+            findings.extend(evaluate_control(reader, context, control))
+    finally:
+        if reader is not None:
+            reader.close()
     return findings

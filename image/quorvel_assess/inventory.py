@@ -11,7 +11,7 @@ import json
 
 from psycopg import sql
 
-from . import paths, views
+from . import database, paths, views
 
 STAGING_SUFFIX = "__collecting"
 BASE_COLUMNS = (("account_id", "text"), ("region", "text"))
@@ -49,12 +49,13 @@ def _staging(table) -> sql.Identifier:
 
 
 def create_staging(conn, tables) -> None:
-    with conn.transaction():
+    def create(conn):
         for table in tables:
             definition = [sql.SQL("{} {}").format(sql.Identifier(name), sql.SQL(kind)) for name, kind in BASE_COLUMNS]
             definition += [sql.SQL("{} {}").format(sql.Identifier(c.name), sql.SQL(c.type)) for c in table.columns]
             conn.execute(sql.SQL("drop table if exists {}").format(_staging(table)))
             conn.execute(sql.SQL("create table {} ({})").format(_staging(table), sql.SQL(", ").join(definition)))
+    database.change_schema(conn, create)
 
 
 def write_rows(conn, table, account_id: str, region: str, rows) -> int:
@@ -74,8 +75,9 @@ def write_rows(conn, table, account_id: str, region: str, rows) -> int:
 
 def swap_in(conn, tables) -> None:
     """Replaces each inventory table by its staging table, all at once, and
-    remakes the views over them."""
-    with conn.transaction():
+    remakes the views over them. A reader's session that holds one of them
+    is ended after a short grace (database.change_schema)."""
+    def replace(conn):
         for table in tables:
             # The views that read the table go with it; create_all makes them again.
             conn.execute(sql.SQL("drop table if exists {} cascade").format(sql.Identifier(table.name)))
@@ -83,6 +85,7 @@ def swap_in(conn, tables) -> None:
             conn.execute(sql.SQL("grant select on {} to {}").format(
                 sql.Identifier(table.name), sql.Identifier(paths.READER_ROLE)))
         views.create_all(conn)
+    database.change_schema(conn, replace)
 
 
 def create_empty(conn, tables) -> None:

@@ -13,8 +13,14 @@ PGDATA = STATE_DIR / "db"
 # What the entrypoint was started with: the profile and the role.
 SESSION_FILE = STATE_DIR / "session.json"
 # The network password of the database's read-only login, made at each
-# container start; readable by root and the dashboard's account only.
+# container start; readable by root alone (`steampipe service status
+# --show-password` prints it).
 PASSWORD_FILE = STATE_DIR / "secrets" / "db-password"
+# Held (flock) by a running `check all`, and by `service stop` and `service
+# start` while they stop or start the database: one assessment at a time,
+# and never a database stopped under one. Root's alone: no other account
+# can take it.
+ASSESSMENT_LOCK_FILE = STATE_DIR / "assessment.lock"
 # Pid files of the dashboard; logs of the database and the dashboard.
 RUN_DIR = STATE_DIR / "run"
 LOG_DIR = STATE_DIR / "log"
@@ -36,7 +42,17 @@ READER_ROLE = "quorvel"
 POSTGRES_ACCOUNT = os.environ.get("QUORVEL_POSTGRES_ACCOUNT", "postgres")
 DASHBOARD_ACCOUNT = os.environ.get("QUORVEL_DASHBOARD_ACCOUNT", "quorvel")
 
+# The name the command-line tool gives the container: what a user at the
+# host types after `docker exec` or `podman exec`.
+CONTAINER_NAME = "quorvel-insights"
+
 # Where the user's ~/.aws is mounted, read-only.
 AWS_DIR = Path("/tmp/aws")
+# The SSO token cache there, and the engine's private copy of it: botocore
+# reads and refreshes tokens in ~/.aws/sso/cache of the account it runs as
+# (root's ~/.aws is a directory of the container's own, 0700), and a refresh
+# written into the read-only mount would fail.
+SSO_CACHE_SOURCE = AWS_DIR / "sso" / "cache"
+SSO_CACHE_DIR = Path(os.path.expanduser(os.path.join("~", ".aws", "sso", "cache")))
 # The user's accepted risks, ~/.aws/quorvel/exceptions.toml on the host.
 EXCEPTIONS_FILE = Path(os.environ.get("QUORVEL_EXCEPTIONS_FILE", str(AWS_DIR / "quorvel" / "exceptions.toml")))

@@ -15,7 +15,7 @@ import time
 import urllib.request
 from pathlib import Path
 
-from . import database, paths
+from . import assessment_lock, database, paths
 
 START_TIMEOUT = 60
 STOP_TIMEOUT = 10
@@ -91,10 +91,36 @@ def start_dashboard(package_dir: Path) -> None:
 
 
 def start(package_dir: Path) -> None:
-    database.start()
-    start_dashboard(package_dir)
+    with assessment_lock.held("service start"):
+        database.start()
+        start_dashboard(package_dir)
 
 
 def stop() -> None:
-    stop_dashboard()
-    database.stop()
+    with assessment_lock.held("service stop"):
+        stop_dashboard()
+        database.stop()
+
+
+def status_text(show_password: bool = False) -> str:
+    """Whether the service runs, and how a user at the host connects to the
+    database (the ports are published on the host's loopback address): one
+    `Key: value` line each. The password only when asked for; reading it
+    needs root (OSError otherwise)."""
+    database_runs, dashboard_runs = database.is_running(), _dashboard_pid() is not None
+    if database_runs and dashboard_runs:
+        state = "running"
+    elif database_runs:
+        state = "database running, dashboard stopped"
+    elif dashboard_runs:
+        state = "dashboard running, database stopped"
+    else:
+        state = "stopped"
+    if show_password:
+        password = paths.PASSWORD_FILE.read_text(encoding="utf-8").strip()
+    else:
+        password = "******** (steampipe service status --show-password shows it)"
+    lines = [("Service", state), ("Host", "127.0.0.1"), ("Port", paths.DB_PORT), ("Database", paths.DB_NAME),
+             ("User", paths.READER_ROLE), ("Password", password),
+             ("Dashboard", f"http://127.0.0.1:{paths.DASHBOARD_PORT}")]
+    return "".join(f"{key}: {value}\n" for key, value in lines)

@@ -10,8 +10,11 @@ a CredentialProblem that says what is wrong and how to fix it.
 
 import functools
 import json
+import os
 import re
 from dataclasses import dataclass
+from datetime import datetime, timezone
+from pathlib import Path
 from typing import Optional
 
 import boto3
@@ -72,6 +75,8 @@ class Identity:
     home_region: str
     # The profile's quorvel_regions setting: the regions to assess, if not all.
     regions_setting: str = ""
+    # The profile's quorvel_deadline_minutes setting.
+    deadline_setting: str = ""
 
 
 class CredentialProblem(Exception):
@@ -185,16 +190,66 @@ def open_session(target: Target) -> Identity:
     except Exception as error:  # noqa: BLE001 - every failure is explained to the user
         raise _explain(error, target, step) from error
     return Identity(session=session, account_id=caller["Account"], partition=_partition(caller["Arn"]),
-                    caller_arn=caller["Arn"], home_region=region, regions_setting=_regions_setting(session))
+                    caller_arn=caller["Arn"], home_region=region,
+                    regions_setting=_profile_setting(session, "quorvel_regions"),
+                    deadline_setting=_profile_setting(session, "quorvel_deadline_minutes"))
 
 
-def _regions_setting(session) -> str:
+def _profile_setting(session, key: str) -> str:
     """boto3 keeps settings it does not know in the profile's scoped config."""
     try:
-        value = session._session.get_scoped_config().get("quorvel_regions", "")
+        value = session._session.get_scoped_config().get(key, "")
     except botocore.exceptions.BotoCoreError:
         return ""
     return value if isinstance(value, str) else ""
+
+
+# --- the SSO token cache ------------------------------------------------------
+
+def _expires_at(path: Path) -> Optional[datetime]:
+    try:
+        text = json.loads(path.read_text(encoding="utf-8"))["expiresAt"]
+        moment = datetime.fromisoformat(text.replace("Z", "+00:00"))
+    except (OSError, ValueError, KeyError, TypeError, AttributeError):
+        return None
+    return moment if moment.tzinfo else moment.replace(tzinfo=timezone.utc)
+
+
+def _private_dir(directory: Path) -> None:
+    directory.mkdir(mode=0o700, parents=True, exist_ok=True)
+    directory.chmod(0o700)
+
+
+def private_sso_cache(source: Path = None, target: Path = None) -> Path:
+    """Makes the engine's own copy of the user's SSO token cache where
+    botocore looks for it (root's ~/.aws/sso/cache, a directory only root
+    can enter), so that a token in its refresh window is refreshed into the
+    copy instead of the read-only mount. A file the engine refreshed earlier
+    stays while it expires later than the user's; a file the user removed
+    (aws sso logout) goes. Returns the copy's directory."""
+    source = source or paths.SSO_CACHE_SOURCE
+    target = target or paths.SSO_CACHE_DIR
+    for directory in (target.parent.parent, target.parent, target):
+        _private_dir(directory)
+    wanted = set()
+    if source.is_dir():
+        for entry in sorted(source.iterdir()):
+            if entry.suffix != ".json" or not entry.is_file():
+                continue
+            wanted.add(entry.name)
+            copy = target / entry.name
+            ours, theirs = _expires_at(copy), _expires_at(entry)
+            if ours is not None and theirs is not None and ours > theirs:
+                continue
+            temporary = target / f".{entry.name}.new"
+            fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            with os.fdopen(fd, "wb") as out:
+                out.write(entry.read_bytes())
+            os.replace(temporary, copy)
+    for stale in target.iterdir():
+        if stale.name not in wanted and not stale.is_dir():
+            stale.unlink()
+    return target
 
 
 def _assume(base, role_arn: str, region: str):

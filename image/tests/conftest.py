@@ -31,11 +31,15 @@ def cluster():
     postgres = pwd.getpwnam(paths.POSTGRES_ACCOUNT)
     os.chown(socket_dir, postgres.pw_uid, postgres.pw_gid)
     saved = {name: getattr(paths, name) for name in ("STATE_DIR", "PGDATA", "SESSION_FILE", "PASSWORD_FILE",
-                                                     "RUN_DIR", "LOG_DIR", "SOCKET_DIR", "DB_PORT")}
+                                                     "ASSESSMENT_LOCK_FILE", "RUN_DIR", "LOG_DIR", "SOCKET_DIR",
+                                                     "DB_PORT", "SSO_CACHE_SOURCE", "SSO_CACHE_DIR")}
     paths.STATE_DIR = root / "state"
     paths.PGDATA = paths.STATE_DIR / "db"
     paths.SESSION_FILE = paths.STATE_DIR / "session.json"
     paths.PASSWORD_FILE = paths.STATE_DIR / "secrets" / "db-password"
+    paths.ASSESSMENT_LOCK_FILE = paths.STATE_DIR / "assessment.lock"
+    paths.SSO_CACHE_SOURCE = root / "aws" / "sso" / "cache"
+    paths.SSO_CACHE_DIR = root / "home" / ".aws" / "sso" / "cache"
     paths.RUN_DIR = paths.STATE_DIR / "run"
     paths.LOG_DIR = paths.STATE_DIR / "log"
     paths.SOCKET_DIR = str(socket_dir)
@@ -59,6 +63,13 @@ def db(cluster):
             conn.execute(f'drop table if exists "{table}" cascade')
         conn.execute("truncate assessment.run cascade")
         conn.execute("truncate assessment.control_framework")
+        yield conn
+
+
+@pytest.fixture
+def reader(cluster):
+    """A connection logged in as the read-only role, as the controls' queries run."""
+    with evaluate.connect_reader() as conn:
         yield conn
 
 
@@ -114,4 +125,5 @@ def run_control(conn, boto_session, control, regions=REGIONS, workers=4):
     collection = collect_tables(conn, boto_session, views.source_tables(control.tables), regions, workers)
     package = packages.Package(name="test", directory=Path("/mods/test"), controls=[control])
     context = evaluate.Context(package=package, account_id=ACCOUNT, collection=collection)
-    return evaluate.evaluate_control(conn, context, control), collection
+    with evaluate.connect_reader() as reader:
+        return evaluate.evaluate_control(reader, context, control), collection

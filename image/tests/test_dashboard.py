@@ -16,7 +16,7 @@ from html.parser import HTMLParser
 
 import pytest
 
-from quorvel_assess import paths, report
+from quorvel_assess import database, paths, report
 from quorvel_assess.dashboard import store, views
 from quorvel_assess.dashboard.server import Dashboard, make_server
 from quorvel_assess.findings import COLUMNS, Finding
@@ -559,9 +559,14 @@ def test_frameworks_page_before_any_run_still_lists_the_items(app, db):
 
 # --- a run in progress, and no run yet ----------------------------------------------------------
 
+def check_connection():
+    """The connection a running `check all` keeps open for its whole run."""
+    return database.connect(autocommit=True, application_name=database.CHECK_APPLICATION)
+
+
 @pytest.fixture
 def running(db):
-    """A running run holding the assessment lock, as check.assess does."""
+    """A running run with its check's connection open, as check.run_check has."""
     run_id = add_run(db, status="running", units_total=10, units_done=4)
     with db.cursor() as cursor:
         cursor.executemany(
@@ -571,9 +576,8 @@ def running(db):
              (run_id, "aws_ec2_security_group", "eu-west-1", "collecting"),
              (run_id, "aws_iam_user", "us-east-1", "done"),
              (run_id, "aws_s3_bucket", "us-east-1", "collecting")])
-    db.execute("select pg_advisory_lock(%s)", (store.ASSESSMENT_LOCK,))
-    yield run_id
-    db.execute("select pg_advisory_unlock(%s)", (store.ASSESSMENT_LOCK,))
+    with check_connection():
+        yield run_id
 
 
 REFRESH = '<meta http-equiv="refresh" content="5">'
@@ -599,20 +603,24 @@ def test_progress_before_and_after_the_collection(app, db, running, total, done,
 def test_while_running_the_previous_runs_findings_stay_shown(app, db):
     previous = add_run(db)
     add_findings(db, previous, NEWEST)
-    db.execute("select pg_advisory_lock(%s)", (store.ASSESSMENT_LOCK,))
-    try:
+    with check_connection():
         add_run(db, status="running", units_total=3, units_done=1)
         text = get(app, "/").text()
         shows(text, REFRESH, f"findings of the previous run, #{previous}")
         assert Page(text).cards["alarm"] == 3
         assert json.loads(get(app, "/findings.json").body)["run"]["run_id"] == previous
-    finally:
-        db.execute("select pg_advisory_unlock(%s)", (store.ASSESSMENT_LOCK,))
 
 
-def test_a_run_left_running_without_an_assessment_is_shown_as_interrupted(app, db):
+@pytest.mark.parametrize("impostor", [
+    pytest.param(None, id="no-check-connected"),
+    # A reader may name its connection as it likes; it is still no check.
+    pytest.param(paths.READER_ROLE, id="a-reader-named-like-a-check"),
+])
+def test_a_run_left_running_without_an_assessment_is_shown_as_interrupted(app, db, impostor):
     run_id = add_run(db, status="running", units_total=10, units_done=4)
-    text = get(app, "/").text()
+    with database.connect(role=impostor or paths.ENGINE_ROLE, autocommit=True,
+                          application_name=database.CHECK_APPLICATION if impostor else "quorvel-assess"):
+        text = get(app, "/").text()
     hides(text, REFRESH)
     shows(text, f"Run #{run_id}", "stopped before it finished")
     hides(text, "in progress")
@@ -655,22 +663,21 @@ def test_run_page_shows_the_facts_the_tables_and_every_collection_error(app, ass
 
 # --- the database page ---------------------------------------------------------------------------
 
-def test_database_page_shows_how_to_connect(app, db, tmp_path, monkeypatch):
-    password_file = tmp_path / "db-password"
-    password_file.write_text("s3cret-Token_1\n")
-    monkeypatch.setattr(paths, "PASSWORD_FILE", password_file)
-    db.execute("create table aws_demo_inventory (id int)")
-    text = get(app, "/database").text()
+def test_database_page_shows_how_to_connect_but_never_the_password(app, db, cluster):
+    cluster.PASSWORD_FILE.parent.mkdir(parents=True, exist_ok=True)
+    cluster.PASSWORD_FILE.write_text("s3cret-Token_1\n")
+    try:
+        db.execute("create table aws_demo_inventory (id int)")
+        text = get(app, "/database").text()
+    finally:
+        cluster.PASSWORD_FILE.unlink()
     shows(text, "<code>127.0.0.1</code>", f"<code>{paths.DB_PORT}</code>")
     shows(text, f'psql &quot;host=127.0.0.1 port={paths.DB_PORT} dbname=quorvel user=quorvel&quot;')
-    shows(text, "export PGPASSWORD=s3cret-Token_1", "read-only", f"where package = &#x27;{PACKAGE}&#x27;")
+    shows(text, "docker exec quorvel-insights steampipe service status --show-password",
+          "podman exec quorvel-insights steampipe service status --show-password",
+          "read-only", f"where package = &#x27;{PACKAGE}&#x27;")
     shows(text, "<code>aws_demo_inventory</code>")
-
-
-def test_database_page_without_a_password_file(app, db, tmp_path, monkeypatch):
-    monkeypatch.setattr(paths, "PASSWORD_FILE", tmp_path / "absent")
-    text = get(app, "/database").text()
-    shows(text, "The password is not available", "PGPASSWORD=…")
+    hides(text, "s3cret-Token_1")
 
 
 # --- the database down --------------------------------------------------------------------------

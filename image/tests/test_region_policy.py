@@ -60,9 +60,9 @@ def test_an_error_that_is_no_denial_has_no_kind_whatever_its_text():
                                                            "ec2:DescribeSecurityGroups"),
     ("not allowed", "the identity needs the IAM action ec2:DescribeSecurityGroups"),
 ])
-def test_an_error_row_gives_the_advice_of_the_policy_that_denied(groups, message, advice):
+def test_an_error_row_gives_the_advice_of_the_policy_that_denied(groups, reader, message, advice):
     denial = CollectionError(SG, "eu-west-1", "DescribeSecurityGroups", "UnauthorizedOperation", message)
-    findings = evaluate.evaluate_control(groups, context([denial]), control(VERDICT))
+    findings = evaluate.evaluate_control(reader, context([denial]), control(VERDICT))
     errors = [f.reason for f in findings if f.status == "error"]
     assert len(errors) == 1 and advice in errors[0], errors
     if "service control policy" not in message:
@@ -128,15 +128,15 @@ def test_a_shut_region_is_one_info_row_and_its_denials_no_error_rows(groups):
     assert [f.status for f in findings[1:]] == ["alarm", "ok"], shown
 
 
-def test_a_shut_region_is_no_gap_for_an_account_wide_verdict_but_its_other_failures_are(groups):
+def test_a_shut_region_is_no_gap_for_an_account_wide_verdict_but_its_other_failures_are(groups, reader):
     wide = control("select 'arn:aws:cloudtrail::1' as resource, 'alarm' as status, 'none' as reason, '' as region, "
                    f"account_id from {SG} limit 1")
     denied = CollectionError(SG, "ap-south-1", "DescribeSecurityGroups", "UnauthorizedOperation", SCP_MESSAGE)
-    findings = evaluate.evaluate_control(groups, shut_context([denied]), wide)
+    findings = evaluate.evaluate_control(reader, shut_context([denied]), wide)
     assert [(f.status, f.reason) for f in findings] == [("alarm", "none")]
     # A failure there that no SCP explains is still a gap, with its own row.
     throttled = CollectionError(SG, "ap-south-1", "DescribeSecurityGroups", "RequestLimitExceeded", "slow down")
-    findings = evaluate.evaluate_control(groups, shut_context([denied, throttled]), wide)
+    findings = evaluate.evaluate_control(reader, shut_context([denied, throttled]), wide)
     assert sorted(f.status for f in findings) == ["error", "error"], [(f.status, f.reason) for f in findings]
     assert any("RequestLimitExceeded" in f.reason for f in findings)
 

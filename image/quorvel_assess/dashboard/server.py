@@ -31,7 +31,7 @@ SECURITY_HEADERS = {
     "X-Content-Type-Options": "nosniff",
     "Referrer-Policy": "no-referrer",
     "X-Frame-Options": "DENY",
-    # The database page holds a password; no page is worth keeping.
+    # The pages show the account's findings; no page is worth keeping.
     "Cache-Control": "no-store",
 }
 ALLOWED_METHODS = "GET, HEAD"
@@ -219,7 +219,6 @@ class Dashboard:
         return _html(200, document)
 
     def database_info(self, filters, query) -> Response:
-        password, password_problem = read_password()
         tables, problem = None, ""
         try:
             with store.connect() as conn:
@@ -227,7 +226,7 @@ class Dashboard:
         except (database.DatabaseError, psycopg.Error) as error:
             # How to connect is worth showing even while the database is down.
             problem = (str(error).strip().splitlines() or [type(error).__name__])[0]
-        return _html(200, views.database_page(self.package, password, password_problem, tables, problem))
+        return _html(200, views.database_page(self.package, tables, problem))
 
     def _comparison(self, conn):
         """(the shown run, its baseline run or None, the comparison or None)."""
@@ -322,19 +321,6 @@ class Dashboard:
 
 def _plain(value):
     return value.isoformat() if isinstance(value, datetime) else value
-
-
-def read_password():
-    """(the reader's network password, None) or (None, why it is missing)."""
-    try:
-        password = paths.PASSWORD_FILE.read_text(encoding="utf-8").strip()
-    except FileNotFoundError:
-        return None, f"{paths.PASSWORD_FILE} does not exist (the container did not make one)"
-    except OSError as error:
-        return None, f"{paths.PASSWORD_FILE} cannot be read: {error.strerror or error}"
-    if not password:
-        return None, f"{paths.PASSWORD_FILE} is empty"
-    return password, ""
 
 
 # --- http.server -------------------------------------------------------------

@@ -15,9 +15,10 @@ from urllib.parse import urlencode
 from .. import database, frameworks, paths
 from ..findings import COLUMNS, SEVERITIES, STATUSES, Finding
 
-# check.assess holds this advisory lock for as long as its run is open: a run
-# marked running without it was interrupted and will never finish.
-ASSESSMENT_LOCK = database.ASSESSMENT_LOCK
+# A running `check all` keeps a connection of the engine's role with this
+# application name open for its whole run: a run marked running without one
+# was interrupted and will never finish.
+CHECK_APPLICATION = database.CHECK_APPLICATION
 CONNECT_TIMEOUT = 3
 # The worst status of a control: a confirmed problem first, then what could
 # not be checked, then what only informs, passes or was not applicable.
@@ -186,9 +187,9 @@ def _run(row) -> Optional[Run]:
 
 
 def _assessment_active(conn) -> bool:
-    row = conn.execute("select exists (select from pg_locks l join pg_database d on d.oid = l.database"
-                       " where l.locktype = 'advisory' and l.granted and d.datname = current_database()"
-                       " and l.classid = 0 and l.objid = %s and l.objsubid = 1)", (ASSESSMENT_LOCK,)).fetchone()
+    row = conn.execute("select exists (select from pg_stat_activity where datname = current_database()"
+                       " and usename = %s and application_name = %s)",
+                       (paths.ENGINE_ROLE, CHECK_APPLICATION)).fetchone()
     return bool(row[0])
 
 

@@ -5,7 +5,6 @@ Every value that came from an account, the database or the manifest passes
 through markup.e before it reaches the page.
 """
 
-import shlex
 from dataclasses import dataclass, field
 from typing import Optional
 from urllib.parse import quote, urlencode
@@ -529,17 +528,16 @@ def frameworks_page(package, references, tallies, latest, shown, problem: str = 
     return page("Frameworks", "".join(parts), "frameworks", subtitle=package.title or package.name)
 
 
-def database_page(package, password: Optional[str], password_problem: str, tables: Optional[list],
-                  database_problem: str = "") -> str:
+def password_command(engine: str) -> str:
+    """What a user at the host runs to read the reader's password."""
+    return f"{engine} exec {paths.CONTAINER_NAME} steampipe service status --show-password"
+
+
+def database_page(package, tables: Optional[list], database_problem: str = "") -> str:
     port = paths.DB_PORT
     target = f"host=127.0.0.1 port={port} dbname={paths.DB_NAME} user={paths.READER_ROLE}"
-    if password is not None:
-        secret = f'<code class="secret">{e(password)}</code>'
-        export = f"export PGPASSWORD={shlex.quote(password)}"
-    else:
-        secret = f'<span class="notice warn" style="display:inline-block;margin:0">The password is not available: ' \
-                 f"{e(password_problem)}</span>"
-        export = "export PGPASSWORD=…   # not available in this container"
+    export = (f"export PGPASSWORD=\"$({password_command('docker')} | sed -n 's/^Password: //p')\"\n"
+              f"# with podman: {password_command('podman')}")
     literal = package.name.replace("'", "''")
     example = (f"select control_id, status, count(*)\n"
                f"  from assessment.finding\n"
@@ -559,7 +557,10 @@ def database_page(package, password: Optional[str], password_problem: str, table
 <section class="panel"><dl class="facts">
 {_fact("Host", "<code>127.0.0.1</code>")}{_fact("Port", f"<code>{port}</code>")}
 {_fact("Database", f"<code>{e(paths.DB_NAME)}</code>")}{_fact("User", f"<code>{e(paths.READER_ROLE)}</code>")}
-</dl><p style="margin-top:10px">Password: {secret}</p>
+</dl><p style="margin-top:10px">Password: not shown here. Whoever runs the container reads it at the host
+with</p>
+<pre><code>{e(password_command("docker"))}
+{e(password_command("podman"))}</code></pre>
 <p class="muted">The login is read-only: it can select, never change anything. The password is made anew at
 each start of the container.</p></section>
 <h2>Connect with psql</h2>
