@@ -101,7 +101,7 @@ def test_without_ipv6_files_only_ipv4_sources_are_read(tmp_path, monkeypatch):
     assert {str(n) for n in sources} == {"127.0.0.0/8", "::1/128", "10.88.0.1/32", "10.88.0.2/32"}
 
 
-@pytest.mark.parametrize("address", ["", "not-an-address", "10.88.0.1%eth0x", "999.1.1.1"])
+@pytest.mark.parametrize("address", ["", "not-an-address", "999.1.1.1", "10.88.0"])
 def test_an_address_that_does_not_parse_is_not_the_host(address):
     assert not forwarding.is_from_host(address, [ipaddress.ip_network("0.0.0.0/0")])
 
