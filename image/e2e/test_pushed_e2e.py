@@ -6,6 +6,7 @@ tool says which; a neighbour gets no page and no login."""
 import json
 import re
 import subprocess
+import threading
 
 from conftest import CONTAINER, TEST_IMAGE, describe, http_get, run
 
@@ -157,3 +158,61 @@ def test_a_database_stopped_part_way_gives_a_whole_report_that_says_so(account):
     assert errors and all("database" in r["reason"] or "stopped" in r["reason"] for r in errors), rows[:5]
     again = account.tool("package", PACKAGE)
     assert again.returncode == 0, describe(again)
+
+
+READER_ATTACKS = {
+    # what the read-only login tried, as a user of the database would
+    "a large object under begin read write": "begin read write; select lo_from_bytea(0, 'x'::bytea); commit;",
+    "a temporary table": "create temporary table t (x int);",
+    "lifting the temporary file limit": "set temp_file_limit = -1;",
+    "holding the assessment's lock": "select pg_advisory_lock(4242);",
+    "a write": "delete from assessment.finding;",
+}
+
+
+def test_the_reader_cannot_write_lift_its_limits_or_hold_the_engine(account):
+    first = account.tool("run", "--profile", "e2e", "--package", PACKAGE)
+    assert first.returncode == 0, describe(first)
+    settings = connection_settings(account)
+    for attack, sql in READER_ATTACKS.items():
+        tried = psql_from_host(settings, sql)
+        assert tried.returncode != 0 or "ERROR" in tried.stderr, f"{attack} succeeded: {describe(tried)}"
+    # A reader that keeps a transaction open on the inventory does not stall the next run.
+    holder = subprocess.Popen(
+        ["psql", "-X", "-h", settings["Host"], "-p", settings["Port"], "-U", settings["User"], "-d",
+         settings["Database"], "-c", "begin; select count(*) from aws_iam_user; select pg_sleep(600);"],
+        env={"PGPASSWORD": settings["Password"], "PATH": "/usr/bin:/bin"}, stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE, text=True)
+    try:
+        again = account.tool("package", PACKAGE, timeout=600)
+        assert again.returncode == 0 and "Report Exported" in again.stderr, describe(again)
+    finally:
+        holder.kill()
+        holder.communicate()
+    mode = account.engine("exec", CONTAINER, "stat", "-c", "%a %U", "/mods", check=True).stdout.split()
+    assert mode == ["755", "root"], mode
+
+
+def test_a_second_package_waits_for_the_running_one_and_both_reports_are_whole(account):
+    first = account.tool("run", "--profile", "e2e", "--package", PACKAGE)
+    assert first.returncode == 0, describe(first)
+    controls = {r["control_id"] for r in account.report(PACKAGE)}
+    other = "vez-orirar"
+    with subprocess.Popen([account.engine.binary, "exec", CONTAINER, "python3", "-c", STRIKE, "nothing",
+                           str(last_run(account))], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True) as started:
+        results = {}
+        running = threading.Thread(target=lambda: results.setdefault("first", account.tool("package", PACKAGE)))
+        running.start()
+        started.communicate(timeout=120)  # the first check has opened its run
+        results["second"] = account.tool("package", other)
+        running.join(timeout=600)
+    for name, result in results.items():
+        assert result.returncode == 0 and "Report Exported" in result.stderr, f"{name}: {describe(result)}"
+    assert {r["control_id"] for r in account.report(PACKAGE)} == controls
+    assert account.report(other)
+    runs = account.engine("exec", CONTAINER, "python3", "-c",
+                          "import psycopg; print(psycopg.connect(host='/tmp', port=9193, dbname='quorvel',"
+                          " user='quorvel_engine').execute(\"select count(*) from assessment.run"
+                          " where status <> 'completed'\").fetchone()[0])", check=True)
+    assert runs.stdout.strip() == "0", "a run was cut short: " + runs.stdout
