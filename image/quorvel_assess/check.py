@@ -4,11 +4,16 @@ The steps, in order: take the assessment lock, load the package, open the
 run in the database, sign in to AWS, list the regions, collect the tables
 the controls read, evaluate every control, store the findings, write the
 CSV report to standard output. Progress and diagnostics go to standard
-error. Whatever fails along the way shows as error rows in the report; the
-report is always written, also when the assessment's deadline passes.
+error. Whatever fails along the way shows as error rows in the report, also
+when the assessment's deadline passes: a report has a row for every control
+or is not written at all. The caller writes standard output to a temporary
+file and keeps it only when the exit status is 2 or less; 3 (or a death by
+a signal) means that no whole report could be written.
 """
 
+import os
 import resource
+import stat
 import sys
 import time
 import traceback
@@ -20,8 +25,18 @@ from .aws import Clients
 from .findings import Finding
 
 # Exit statuses: every control passed; some control raised an alarm or an
-# error; the assessment could not run at all.
-EXIT_CLEAN, EXIT_FINDINGS, EXIT_BROKEN = 0, 1, 2
+# error; the assessment could not run at all (its report says why); no whole
+# report could be written (standard output must not be used).
+EXIT_CLEAN, EXIT_FINDINGS, EXIT_BROKEN, EXIT_NO_REPORT = 0, 1, 2, 3
+
+
+class FindingsNotStored(Exception):
+    """The controls were evaluated but their findings could not be stored:
+    the verdicts still make a whole report."""
+
+    def __init__(self, findings, error):
+        super().__init__(f"{type(error).__name__}: {error}")
+        self.findings = findings
 
 
 def log(message: str) -> None:
@@ -145,13 +160,16 @@ def assess(conn, package, target, workers=None, quiet=False, started=None):
                          (run_id,)).fetchone()[0]
     outcome = accept_risks(package, evaluate.evaluate(conn, context), context.account_id, today)
     findings = outcome.findings
-    store_findings(conn, run_id, findings)
-    store_mappings(conn, package)
-    history.store_exceptions(conn, run_id, outcome)
-    message = context.credential_problem.reason() if context.credential_problem else (package.problem or "")
-    if context.deadline.passed():
-        message = (message + " " if message else "") + context.deadline.reason("The assessment did not finish")
-    close_run(conn, run_id, "completed", message, identity, collection, clients)
+    try:
+        store_findings(conn, run_id, findings)
+        store_mappings(conn, package)
+        history.store_exceptions(conn, run_id, outcome)
+        message = context.credential_problem.reason() if context.credential_problem else (package.problem or "")
+        if context.deadline.passed():
+            message = (message + " " if message else "") + context.deadline.reason("The assessment did not finish")
+        close_run(conn, run_id, "completed", message, identity, collection, clients)
+    except Exception as error:  # noqa: BLE001 - the verdicts are right even if the database lost them
+        raise FindingsNotStored(findings, error) from error
     return findings, run_id
 
 
@@ -183,20 +201,47 @@ def _run_check(package_dir, out) -> int:
         log(str(error))
         findings = database_down(package, error)
         ocsf.write_beside_report(None, package, None, findings)
-        report.write_csv(out, findings)
-        return EXIT_BROKEN
+        return EXIT_BROKEN if write_report(out, findings) else EXIT_NO_REPORT
+    broken = False
     with conn:
         try:
             findings, run_id = assess(conn, package, target, started=started)
+        except FindingsNotStored as failure:
+            log(f"the findings could not be stored in the database ({failure}); the report has them, "
+                "the dashboard does not")
+            findings, run_id, broken = failure.findings, None, True
+            fail_open_runs(conn, f"the findings could not be stored: {failure}")
         except Exception as error:  # noqa: BLE001 - the report says so instead of vanishing
             traceback.print_exc(file=sys.stderr)
-            findings, run_id = internal_failure(package, error), None
+            findings, run_id, broken = internal_failure(package, error), None, True
             fail_open_runs(conn, f"the assessment stopped: {type(error).__name__}: {error}")
         ocsf.write_beside_report(conn, package, run_id, findings)
-    report.write_csv(out, findings)
-    out.flush()
+    if not write_report(out, findings):
+        return EXIT_NO_REPORT
     counts = {s: sum(1 for f in findings if f.status == s) for s in ("ok", "alarm", "error", "skip", "info")}
     peak_mib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
     log(f"run {run_id} of {package.name}: " + ", ".join(f"{n} {s}" for s, n in counts.items())
         + f"; peak memory {peak_mib:.0f} MiB")
-    return exit_status(findings)
+    return EXIT_BROKEN if broken else exit_status(findings)
+
+
+def write_report(out, findings) -> bool:
+    """Writes the whole report to `out` and makes sure it reached the disk
+    when `out` is a file; False (and a message) when it could not."""
+    text = report.csv_text(findings)
+    try:
+        out.write(text)
+        out.flush()
+        if _is_regular_file(out):
+            os.fsync(out.fileno())
+    except OSError as error:
+        log(f"the report could not be written: {error.strerror or error}; no report was made")
+        return False
+    return True
+
+
+def _is_regular_file(stream) -> bool:
+    try:
+        return stat.S_ISREG(os.fstat(stream.fileno()).st_mode)
+    except (OSError, ValueError):  # io.UnsupportedOperation: a stream in memory
+        return False

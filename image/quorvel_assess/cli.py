@@ -14,6 +14,7 @@ Anything else prints the usage and exits with status 64.
 
 import os
 import sys
+import traceback
 from pathlib import Path
 
 from . import VERSION
@@ -33,6 +34,19 @@ EXIT_USAGE = 64
 def _fail(message: str) -> int:
     print(f"quorvel-assess: {message}", file=sys.stderr)
     return 1
+
+
+def _check_all() -> int:
+    """The assessment; any failure that escapes it means that standard
+    output holds no whole report, which the exit status says."""
+    from . import check
+    try:
+        return check.run_check(".")
+    except Exception:  # noqa: BLE001 - told by the status; the details go to standard error
+        traceback.print_exc(file=sys.stderr)
+        print("quorvel-assess: the assessment failed before its report was whole; no report was made",
+              file=sys.stderr, flush=True)
+        return check.EXIT_NO_REPORT
 
 
 def main(argv=None) -> int:
@@ -69,8 +83,7 @@ def main(argv=None) -> int:
               f"for {Path(os.getcwd()).name}")
         return 0
     if words == ["check", "all", "--output", "csv"]:
-        from . import check
-        return check.run_check(".")
+        return _check_all()
     sys.stderr.write(USAGE.format(version=VERSION))
     return EXIT_USAGE
 

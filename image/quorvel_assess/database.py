@@ -7,9 +7,10 @@ socket in /tmp. Two roles use it:
 - quorvel_engine owns the inventory and the findings; only root reaches it,
   through the socket (peer authentication);
 - quorvel can only read them: the dashboard's account and the evaluation
-  of the controls through the socket, and anyone over the network with the
-  password made at each container start (SCRAM). No network login works
-  without a password.
+  of the controls through the socket, and the user at the host over the
+  network, with the password made at each container start (SCRAM). No
+  network login works without a password, and none from a neighbour
+  container (write_access_rules).
 
 Whoever holds the reader's password is a stranger to the engine, so the
 reader is bounded by privileges rather than by defaults it could change:
@@ -33,7 +34,7 @@ from pathlib import Path
 import psycopg
 from psycopg import sql
 
-from . import history, paths
+from . import forwarding, history, paths
 
 SCHEMA_SQL = """
 create schema if not exists assessment;
@@ -215,22 +216,27 @@ log_line_prefix = '%m [%p] %u@%d '
 """)
     with open(paths.PGDATA / "postgresql.conf", "a") as conf:
         conf.write("\ninclude 'quorvel.conf'\n")
-    # Over the network only the reader logs in, and only with its password.
     root = pwd.getpwuid(0).pw_name
-    _write_as(account, paths.PGDATA / "pg_hba.conf", f"""\
-# Written by quorvel-assess.
-local   all            {account}          peer
-local   {paths.DB_NAME}        {paths.ENGINE_ROLE}   peer map=engine
-local   {paths.DB_NAME}        {paths.READER_ROLE}          peer map=reader
-host    {paths.DB_NAME}        {paths.READER_ROLE}          0.0.0.0/0   scram-sha-256
-host    {paths.DB_NAME}        {paths.READER_ROLE}          ::/0        scram-sha-256
-""")
     _write_as(account, paths.PGDATA / "pg_ident.conf", f"""\
 # Written by quorvel-assess.
 engine   {root}       {paths.ENGINE_ROLE}
 reader   {paths.DASHBOARD_ACCOUNT}    {paths.READER_ROLE}
 reader   {root}       {paths.READER_ROLE}
 """)
+
+
+def write_access_rules() -> None:
+    """pg_hba.conf, remade at every start: over the network only the reader
+    logs in, only with its password, and only from the addresses the
+    engine's port forwarding uses (see forwarding.py); a neighbour on the
+    engine's network finds no line and is refused, password or not."""
+    account = paths.POSTGRES_ACCOUNT
+    _write_as(account, paths.PGDATA / "pg_hba.conf", f"""\
+# Written by quorvel-assess at each start.
+local   all            {account}          peer
+local   {paths.DB_NAME}        {paths.ENGINE_ROLE}   peer map=engine
+local   {paths.DB_NAME}        {paths.READER_ROLE}          peer map=reader
+""" + forwarding.hba_host_lines(paths.DB_NAME, paths.READER_ROLE, forwarding.host_sources()))
 
 
 def _write_as(account: str, path: Path, text: str) -> None:
@@ -255,13 +261,21 @@ def start(timeout: int = 60) -> None:
     """Starts the cluster (made first if need be) and sets up its roles and
     schema; returns once it accepts connections."""
     init_cluster()
-    if not is_running():
+    write_access_rules()
+    if is_running():
+        reload()
+    else:
         log = log_file()
         log.touch()
         _chown(log, paths.POSTGRES_ACCOUNT)
         _run([_pg("pg_ctl"), "start", "-D", str(paths.PGDATA), "-l", str(log), "-w", "-t", str(timeout)],
              account=paths.POSTGRES_ACCOUNT)
     _bootstrap()
+
+
+def reload() -> None:
+    """Makes the running cluster read its configuration files again."""
+    _run([_pg("pg_ctl"), "reload", "-D", str(paths.PGDATA)], account=paths.POSTGRES_ACCOUNT)
 
 
 def stop(force: bool = False) -> None:

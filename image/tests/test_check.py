@@ -2,12 +2,14 @@
 run and its findings in the database, and the report that still comes when
 signing in, the manifest or the engine itself fails."""
 
+import contextlib
 import csv
 import io
 
+import psycopg
 import pytest
 
-from quorvel_assess import check, collect, session
+from quorvel_assess import check, cli, collect, session
 from quorvel_assess.findings import COLUMNS
 
 from conftest import ACCOUNT
@@ -111,7 +113,8 @@ def test_an_engine_failure_gives_error_rows_and_marks_the_run_failed(db, aws, pa
         raise RuntimeError("collector exploded")
 
     monkeypatch.setattr(collect, "collect", broken)
-    assert check.run_check(package_dir) == check.EXIT_FINDINGS
+    # Whole (a row for every control), and the status says the run broke.
+    assert check.run_check(package_dir) == check.EXIT_BROKEN
     out, err = capsys.readouterr()
     rows = report_rows(out)
     assert {r["status"] for r in rows} == {"error"} and len(rows) == 2
@@ -168,3 +171,43 @@ def test_accepted_risks_the_ocsf_file_and_the_comparison_follow_a_whole_check(db
     assert sorted((c.change, c.control_id, c.status, c.previous_status) for c in comparison.changes) == [
         ("new", "sg_admin", "ok", None), ("resolved", "exceptions.toml", "info", "info"),
         ("resolved", "sg_admin", "skip", "skip")], comparison.changes
+
+
+def test_findings_that_cannot_be_stored_are_still_reported_whole(db, aws, package_dir, regions, monkeypatch,
+                                                                   capsys):
+    monkeypatch.setattr(session, "load_target", lambda: session.Target("", ""))
+
+    def database_gone(*_, **__):
+        raise psycopg.OperationalError("server closed the connection unexpectedly")
+
+    monkeypatch.setattr(check, "store_findings", database_gone)
+    assert check.run_check(package_dir) == check.EXIT_BROKEN
+    out, err = capsys.readouterr()
+    rows = report_rows(out)
+    # The verdicts themselves, not error rows in their place.
+    assert len(rows) == 2 and "internal error" not in out, out
+    assert "could not be stored" in err
+    assert db.execute("select status from assessment.run").fetchall() == [("failed",)]
+
+
+def test_a_report_that_cannot_be_written_whole_is_no_report(db, aws, package_dir, regions, monkeypatch, capsys):
+    """A full disk under the report: the status tells the caller to keep
+    nothing of what reached the file."""
+    monkeypatch.setattr(session, "load_target", lambda: session.Target("", ""))
+    full = open("/dev/full", "w")
+    try:
+        assert check.run_check(package_dir, out=full) == check.EXIT_NO_REPORT
+    finally:
+        with contextlib.suppress(OSError):  # what is still buffered cannot be written either
+            full.close()
+    assert "no report was made" in capsys.readouterr().err
+
+
+def test_a_failure_before_the_report_is_whole_exits_with_no_report(monkeypatch, capsys):
+    def exploded(_):
+        raise MemoryError("out of memory")
+
+    monkeypatch.setattr(check, "run_check", exploded)
+    assert cli.main(["check", "all", "--output", "csv"]) == check.EXIT_NO_REPORT
+    out, err = capsys.readouterr()
+    assert out == "" and "MemoryError" in err and "no report was made" in err

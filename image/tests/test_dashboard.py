@@ -5,6 +5,7 @@ Dashboard.respond, and the HTTP side through a server on an ephemeral port."""
 import csv
 import http.client
 import io
+import ipaddress
 import json
 import os
 import socket
@@ -723,6 +724,34 @@ def request(port, method, path, headers=None):
         return response.status, dict(response.getheaders()), response.read()
     finally:
         connection.close()
+
+
+def get_from(source, port):
+    """GET / over a connection whose source address is `source`."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10, source_address=(source, 0))
+    try:
+        connection.request("GET", "/")
+        response = connection.getresponse()
+        return response.status, response.read()
+    finally:
+        connection.close()
+
+
+def test_the_dashboard_serves_the_host_and_closes_on_a_neighbour_without_a_byte(app, assessed):
+    host_only = [ipaddress.ip_network("127.0.0.2/32")]
+    httpd = make_server(app, "127.0.0.1", 0, sources=host_only)
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    port = httpd.server_address[1]
+    try:
+        status, body = get_from("127.0.0.2", port)
+        assert status == 200, body[:2000]
+        with pytest.raises((http.client.RemoteDisconnected, ConnectionResetError)):
+            get_from("127.0.0.1", port)
+        # The refusal does not stop the server: the host is still served.
+        assert get_from("127.0.0.2", port)[0] == 200
+    finally:
+        httpd.shutdown()
+        httpd.server_close()
 
 
 SECURITY_HEADERS = {

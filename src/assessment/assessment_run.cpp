@@ -21,9 +21,16 @@ std::string serviceRestartScript(const std::string& modName) {
          "&& steampipe service start --dashboard";
 }
 
+// The engine's report goes beside its final name and replaces the previous
+// report only when the engine says it is whole: status 0, 1 (alarms) or 2
+// (the assessment could not run; its report says why). A crash, a kill, a
+// stopped database or a full disk part-way leaves the previous report in
+// place and makes the exec fail, so nothing half-written is ever copied.
 std::string checkScript(const std::string& modName) {
-  return "cd /mods/" + modName + " && steampipe check all --output csv > /mods/" + modName +
-         ".csv ; exit 0";
+  const std::string report = "/mods/" + modName + ".csv";
+  return "cd /mods/" + modName + " && steampipe check all --output csv > " + report +
+         ".partial ; status=$? ; if [ $status -le 2 ] ; then mv -f " + report + ".partial " + report +
+         " ; else rm -f " + report + ".partial ; exit $status ; fi";
 }
 
 // Runs the check and the copy; returns the status line that names what

@@ -234,9 +234,11 @@ EngineCall restart(const std::string& package) {
 }
 
 EngineCall check(const std::string& package) {
+  const std::string report = "/mods/" + package + ".csv";
   return {"exec", "quorvel-insights", "/bin/sh", "-c",
-          "cd /mods/" + package + " && steampipe check all --output csv > /mods/" + package +
-              ".csv ; exit 0"};
+          "cd /mods/" + package + " && steampipe check all --output csv > " + report +
+              ".partial ; status=$? ; if [ $status -le 2 ] ; then mv -f " + report + ".partial " + report +
+              " ; else rm -f " + report + ".partial ; exit $status ; fi"};
 }
 
 EngineCall copy(const std::string& package) {

@@ -20,7 +20,7 @@ from urllib.parse import parse_qs, unquote, urlsplit
 
 import psycopg
 
-from .. import database, exceptions, frameworks, history, ocsf, packages, paths, report
+from .. import database, exceptions, forwarding, frameworks, history, ocsf, packages, paths, report
 from ..findings import COLUMNS
 from . import history_pages, store, views
 from .markup import e
@@ -67,7 +67,7 @@ def _error(status: int, title: str, message_html: str, **headers) -> Response:
 def host_allowed(host) -> bool:
     """Whether the Host header names this machine by address or as localhost.
     A page of another site that rebinds its own name to 127.0.0.1 sends that
-    name: refusing it keeps the findings and the password from such pages."""
+    name: refusing it keeps the findings from such pages."""
     if not host:
         return True  # HTTP/1.0 clients such as the service's health check
     name = host.strip().lower()
@@ -380,10 +380,21 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, app: Dashboard, address):
+    def __init__(self, app: Dashboard, address, sources=None):
         self.app = app
+        # Who may connect: the host, through the engine's published port.
+        self.sources = forwarding.host_sources() if sources is None else sources
         super().__init__(address, Handler)
 
+    def verify_request(self, request, client_address):
+        """A neighbour container gets no page at all: its connection is
+        closed before a byte of it is read."""
+        if forwarding.is_from_host(client_address[0], self.sources):
+            return True
+        print(f"quorvel-dashboard: refused a connection from {client_address[0]}, which is not the host",
+              file=sys.stderr, flush=True)
+        return False
 
-def make_server(app: Dashboard, host: str = "0.0.0.0", port: int = None) -> Server:
-    return Server(app, (host, paths.DASHBOARD_PORT if port is None else port))
+
+def make_server(app: Dashboard, host: str = "0.0.0.0", port: int = None, sources=None) -> Server:
+    return Server(app, (host, paths.DASHBOARD_PORT if port is None else port), sources)
