@@ -3,6 +3,7 @@ the engine's network, the engine killed part-way, /mods full, the database
 stopped part-way. Each fault either leaves a whole report or none, and the
 tool says which; a neighbour gets no page and no login."""
 
+import hashlib
 import json
 import re
 import subprocess
@@ -57,7 +58,7 @@ def test_the_host_is_served_and_a_neighbour_container_is_refused(account):
     seen = json.loads(neighbour.stdout)
     assert seen["page"].startswith("refused"), seen
     assert seen["login_status"] != 0 and "no pg_hba.conf entry" in seen["login"], seen
-    logs = account.engine("exec", CONTAINER, "cat", "/var/log/quorvel/dashboard.log").stdout
+    logs = account.engine("exec", CONTAINER, "cat", "/var/lib/quorvel/log/dashboard.log").stdout
     assert "refused a connection from" in logs, logs[-2000:]
 
 
@@ -115,9 +116,10 @@ def package_while(account, action):
 
 
 def reports(account):
-    """(the report in the current directory, the one inside the container)."""
-    here = (account.report_dir / f"{PACKAGE}.csv").read_bytes()
-    inside = account.engine("exec", CONTAINER, "cat", REPORT, check=True).stdout.encode()
+    """The digests of the report in the current directory and of the one
+    inside the container."""
+    here = hashlib.sha256((account.report_dir / f"{PACKAGE}.csv").read_bytes()).hexdigest()
+    inside = account.engine("exec", CONTAINER, "sha256sum", REPORT, check=True).stdout.split()[0]
     return here, inside
 
 
