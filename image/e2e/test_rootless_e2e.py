@@ -8,7 +8,7 @@ import os
 import pwd
 import re
 import shutil
-import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -46,9 +46,11 @@ class RootlessAccount:
 
 
 @pytest.fixture(scope="module")
-def rootless(machine_lock, tmp_path_factory):
+def rootless(machine_lock):
     assert TOOL.exists(), f"{TOOL} is missing: run scripts/prepare-image-e2e"
-    account = RootlessAccount(tmp_path_factory.mktemp("e2e-rootless"))
+    # Not under pytest's own temporary folder, which only root may enter.
+    workdir = Path(tempfile.mkdtemp(prefix="qr-e2e-rootless-", dir="/tmp"))
+    account = RootlessAccount(workdir)
     aws = account.home / ".aws"
     saved = aws.with_name(".aws.e2e-saved")
     if aws.exists():
@@ -67,6 +69,7 @@ def rootless(machine_lock, tmp_path_factory):
     shutil.rmtree(aws)
     if saved.exists():
         saved.rename(aws)
+    shutil.rmtree(workdir)
 
 
 def test_rootless_podman_serves_the_host_and_refuses_a_neighbour(rootless):
