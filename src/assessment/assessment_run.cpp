@@ -29,8 +29,8 @@ std::string serviceRestartScript(const std::string& modName) {
 std::string checkScript(const std::string& modName) {
   const std::string report = "/mods/" + modName + ".csv";
   return "cd /mods/" + modName + " && steampipe check all --output csv > " + report +
-         ".partial ; status=$? ; if [ $status -le 2 ] ; then mv -f " + report + ".partial " + report +
-         " ; else rm -f " + report + ".partial ; exit $status ; fi";
+         ".partial ; status=$? ; if [ $status -le 2 ] ; then mv -f " + report + ".partial " +
+         report + " ; else rm -f " + report + ".partial ; exit $status ; fi";
 }
 
 // Runs the check and the copy; returns the status line that names what

@@ -237,8 +237,8 @@ EngineCall check(const std::string& package) {
   const std::string report = "/mods/" + package + ".csv";
   return {"exec", "quorvel-insights", "/bin/sh", "-c",
           "cd /mods/" + package + " && steampipe check all --output csv > " + report +
-              ".partial ; status=$? ; if [ $status -le 2 ] ; then mv -f " + report + ".partial " + report +
-              " ; else rm -f " + report + ".partial ; exit $status ; fi"};
+              ".partial ; status=$? ; if [ $status -le 2 ] ; then mv -f " + report + ".partial " +
+              report + " ; else rm -f " + report + ".partial ; exit $status ; fi"};
 }
 
 EngineCall copy(const std::string& package) {
