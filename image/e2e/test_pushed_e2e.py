@@ -9,6 +9,8 @@ import re
 import subprocess
 import threading
 
+import pytest
+
 from conftest import CONTAINER, TEST_IMAGE, describe, http_get, run
 
 PACKAGE = "aws-top-10"
@@ -43,9 +45,17 @@ def psql_from_host(settings, query):
                env={"PGPASSWORD": settings["Password"], "PATH": "/usr/bin:/bin", "PGCONNECT_TIMEOUT": "10"})
 
 
-def test_the_host_is_served_and_a_neighbour_container_is_refused(account):
+@pytest.fixture(scope="module")
+def assessed(account):
+    """One `run` per engine; the tests after it work on the container it
+    left running, as a user's `package` commands do."""
     result = account.tool("run", "--profile", "e2e", "--package", PACKAGE)
     assert result.returncode == 0, describe(result)
+    return account
+
+
+def test_the_host_is_served_and_a_neighbour_container_is_refused(assessed):
+    account = assessed
     status, body, _ = http_get("/")
     assert status == 200, body[:2000]
     settings = connection_settings(account)
@@ -131,9 +141,8 @@ def assert_failed_and_kept(result, account, previous):
     assert account.engine("exec", CONTAINER, "test", "-e", f"{REPORT}.partial").returncode != 0
 
 
-def test_a_killed_engine_or_a_full_mods_leaves_no_report_and_the_previous_one_in_place(account):
-    first = account.tool("run", "--profile", "e2e", "--package", PACKAGE)
-    assert first.returncode == 0, describe(first)
+def test_a_killed_engine_or_a_full_mods_leaves_no_report_and_the_previous_one_in_place(assessed):
+    account = assessed
     previous, inside = reports(account)
     assert inside == previous
 
@@ -147,9 +156,8 @@ def test_a_killed_engine_or_a_full_mods_leaves_no_report_and_the_previous_one_in
     assert_failed_and_kept(killed, account, previous)
 
 
-def test_a_database_stopped_part_way_gives_a_whole_report_that_says_so(account):
-    first = account.tool("run", "--profile", "e2e", "--package", PACKAGE)
-    assert first.returncode == 0, describe(first)
+def test_a_database_stopped_part_way_gives_a_whole_report_that_says_so(assessed):
+    account = assessed
     controls = {r["control_id"] for r in account.report(PACKAGE)}
     stopped = package_while(account, "stop the database")
     rows = account.report(PACKAGE)
@@ -172,9 +180,8 @@ READER_ATTACKS = {
 }
 
 
-def test_the_reader_cannot_write_lift_its_limits_or_hold_the_engine(account):
-    first = account.tool("run", "--profile", "e2e", "--package", PACKAGE)
-    assert first.returncode == 0, describe(first)
+def test_the_reader_cannot_write_lift_its_limits_or_hold_the_engine(assessed):
+    account = assessed
     settings = connection_settings(account)
     for attack, sql in READER_ATTACKS.items():
         tried = psql_from_host(settings, sql)
@@ -195,13 +202,13 @@ def test_the_reader_cannot_write_lift_its_limits_or_hold_the_engine(account):
     assert mode == ["755", "root"], mode
 
 
-def test_a_second_package_waits_for_the_running_one_and_both_reports_are_whole(account):
-    first = account.tool("run", "--profile", "e2e", "--package", PACKAGE)
-    assert first.returncode == 0, describe(first)
+def test_a_second_package_waits_for_the_running_one_and_both_reports_are_whole(assessed):
+    account = assessed
+    baseline = last_run(account)
     controls = {r["control_id"] for r in account.report(PACKAGE)}
     other = "vez-orirar"
     with subprocess.Popen([account.engine.binary, "exec", CONTAINER, "python3", "-c", STRIKE, "nothing",
-                           str(last_run(account))], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           str(baseline)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           text=True) as started:
         results = {}
         running = threading.Thread(target=lambda: results.setdefault("first", account.tool("package", PACKAGE)))
@@ -213,8 +220,8 @@ def test_a_second_package_waits_for_the_running_one_and_both_reports_are_whole(a
         assert result.returncode == 0 and "Report Exported" in result.stderr, f"{name}: {describe(result)}"
     assert {r["control_id"] for r in account.report(PACKAGE)} == controls
     assert account.report(other)
-    runs = account.engine("exec", CONTAINER, "python3", "-c",
-                          "import psycopg; print(psycopg.connect(host='/tmp', port=9193, dbname='quorvel',"
-                          " user='quorvel_engine').execute(\"select count(*) from assessment.run"
-                          " where status <> 'completed'\").fetchone()[0])", check=True)
+    cut_short = ("import psycopg; print(psycopg.connect(host='/tmp', port=9193, dbname='quorvel',"
+                 " user='quorvel_engine').execute(\"select count(*) from assessment.run"
+                 f" where status <> 'completed' and run_id > {baseline}\").fetchone()[0])")
+    runs = account.engine("exec", CONTAINER, "python3", "-c", cut_short, check=True)
     assert runs.stdout.strip() == "0", "a run was cut short: " + runs.stdout
