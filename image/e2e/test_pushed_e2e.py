@@ -32,11 +32,16 @@ print(json.dumps({"page": page, "login_status": login.returncode, "login": login
 """
 
 
+def settings_from(status_text: str) -> dict:
+    """The `Key: value` lines of `steampipe service status --show-password`."""
+    settings = dict(re.findall(r"^(\w+): (.*)$", status_text, re.M))
+    assert {"Host", "Port", "Database", "User", "Password"} <= settings.keys(), status_text
+    return settings
+
+
 def connection_settings(account) -> dict:
     shown = account.engine("exec", CONTAINER, "steampipe", "service", "status", "--show-password", check=True)
-    settings = dict(re.findall(r"^(\w+): (.*)$", shown.stdout, re.M))
-    assert {"Host", "Port", "Database", "User", "Password"} <= settings.keys(), shown.stdout
-    return settings
+    return settings_from(shown.stdout)
 
 
 def psql_from_host(settings, query):

@@ -6,7 +6,6 @@ container's own address), and a neighbour container gets nothing."""
 import json
 import os
 import pwd
-import re
 import shutil
 import tempfile
 from pathlib import Path
@@ -14,7 +13,7 @@ from pathlib import Path
 import pytest
 
 from conftest import CONTAINER, IMAGE, TOOL, describe, http_get, run
-from test_pushed_e2e import NEIGHBOUR_PROBE
+from test_pushed_e2e import NEIGHBOUR_PROBE, psql_from_host, settings_from
 
 ACCOUNT = "quorvel-e2e"  # made by scripts/prepare-engines, rootless podman works for it
 PACKAGE = "aws-top-10"
@@ -78,10 +77,8 @@ def test_rootless_podman_serves_the_host_and_refuses_a_neighbour(rootless):
     status, body, _ = http_get("/")
     assert status == 200, body[:2000]
     shown = rootless.podman("exec", CONTAINER, "steampipe", "service", "status", "--show-password", check=True)
-    settings = dict(re.findall(r"^(\w+): (.*)$", shown.stdout, re.M))
-    login = run(["psql", "-X", "-A", "-t", "-h", settings["Host"], "-p", settings["Port"], "-U", settings["User"],
-                 "-d", settings["Database"], "-c", "select count(*) from assessment.run"],
-                env={"PGPASSWORD": settings["Password"], "PATH": "/usr/bin:/bin", "PGCONNECT_TIMEOUT": "10"})
+    settings = settings_from(shown.stdout)
+    login = psql_from_host(settings, "select count(*) from assessment.run")
     assert login.returncode == 0 and int(login.stdout) >= 1, describe(login)
 
     # Each rootless container has a network namespace of its own: the
