@@ -59,13 +59,29 @@ bool readMore(int fd, std::string& text, size_t size) {
   return n > 0;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QR_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // All the memory the machine could ever give this output: the largest
 // reservation worth asking for.
 size_t memorySize() {
   struct sysinfo info {};
   if (::sysinfo(&info) != 0) return 0;
   size_t total = (static_cast<size_t>(info.totalram) + info.totalswap) * info.mem_unit;
-  return total > reservationMargin ? total - reservationMargin : 0;
+  size_t largest = total > reservationMargin ? total - reservationMargin : 0;
+#ifdef QR_ADDRESS_SANITIZER
+  // AddressSanitizer writes the whole shadow of a large block, an eighth of
+  // its size, when the block is made and again when it is freed: gigabytes
+  // per collection on a machine with much memory, most of the sanitizer
+  // suite's time. Its builds reserve at most 1 GiB and double beyond it.
+  largest = std::min(largest, size_t{1} << 30);
+#endif
+  return largest;
 }
 
 // Large outputs fill huge pages: one page fault and one page clearing per
