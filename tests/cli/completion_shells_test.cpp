@@ -94,10 +94,15 @@ TEST(ZshScript, StartsWithTheCompdefLineForBothNames) {
 
 // Loads bash-completion and the script with $1, then completes the line $3,
 // split into the words that follow it, as completion type $2, and prints the
-// candidates.
+// candidates. The script sends the tool's standard error to /dev/null; the
+// tool runs through a function of its name that keeps it in $QR_TOOL_ERR
+// instead, so that a test sees why a request offered nothing.
 const char* bashDriver = R"(
 source /usr/share/bash-completion/bash_completion
 eval "$1"
+for name in quorvel-insights quorvel-riderize; do
+  eval "$name() { command $name \"\$@\" 2>>\"\$QR_TOOL_ERR\"; }"
+done
 COMP_TYPE=$2
 COMP_LINE=$3
 COMP_POINT=${#COMP_LINE}
@@ -117,6 +122,7 @@ const std::string bashLoad = "source <(quorvel-insights completion bash)";
 struct BashRun {
   RunOutcome outcome;
   std::vector<std::string> candidates;
+  std::string toolErr;  // what the tool wrote to standard error while completing
 };
 
 BashRun completeInBash(const CliSandbox& sandbox, const std::string& load, const std::string& type,
@@ -133,8 +139,11 @@ BashRun completeInBash(const CliSandbox& sandbox, const std::string& load, const
   argv.insert(argv.end(), words.begin(), words.end());
   RunOptions options = sandbox.options();
   options.env["PATH"] = path.empty() ? sandbox.bin + ":/usr/bin:/bin" : path;
+  std::string toolErr = sandbox.dir / "tool-stderr";
+  writeFile(toolErr, "");
+  options.env["QR_TOOL_ERR"] = toolErr;
   RunOutcome outcome = runProgram(sandbox.command(argv), options);
-  return {outcome, lines(outcome.out)};
+  return {outcome, lines(outcome.out), readFile(toolErr)};
 }
 
 using Candidates = std::vector<std::string>;
@@ -158,7 +167,8 @@ TEST_P(BashCompletionTest, OffersTheCandidatesUnderBothNames) {
     BashRun run = completeInBash(sandbox, bashLoad, "9", words);
     EXPECT_EQ(run.outcome.exitCode, 0) << run.outcome.err;
     EXPECT_EQ(run.outcome.err, "");
-    EXPECT_EQ(run.candidates, GetParam().candidates) << name;
+    EXPECT_EQ(run.toolErr, "") << name;
+    EXPECT_EQ(run.candidates, GetParam().candidates) << name << "; the tool said: " << run.toolErr;
   }
 }
 
@@ -240,6 +250,8 @@ TEST(BashCompletion, WithoutAnEngineOffersNothingAndStaysQuiet) {
   EXPECT_EQ(run.outcome.exitCode, 0);
   EXPECT_EQ(run.outcome.err, "");
   EXPECT_EQ(run.candidates, Candidates{});
+  // Nothing reaches the terminal, but the request did run and fail.
+  EXPECT_NE(run.toolErr.find("no container engine detected"), std::string::npos) << run.toolErr;
 }
 
 // ---------------------------------------------------------------- fish
